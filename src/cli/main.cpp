@@ -1,0 +1,39 @@
+// vorlask-cli: every module of Vorlask from the command line.
+#include <exception>
+#include <iostream>
+
+#include "cli/verbs.h"
+#include "common/trace.h"
+
+int main(int argc, char* argv[]) {
+  CLI::App app{"vorlask-cli: makes passwords, keys and tokens, and keeps settings."};
+  app.set_version_flag("--version", std::string("vorlask-cli ") + VORLASK_VERSION);
+  bool trace_on = false;
+  app.add_flag("--trace", trace_on, "Write the diagnostic trace to standard error.");
+  app.require_subcommand(1);
+
+  vorlask::cli::Action action;
+  vorlask::cli::add_quick(app, action);
+  for (CLI::App* verb : app.get_subcommands({})) {
+    verb->fallthrough();  // --trace may follow the verb too
+  }
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int status = app.exit(e);
+    return status == 0 ? 0 : 2;
+  }
+
+  // Standard output carries results only; the trace goes to standard error on request.
+  const vorlask::trace::Redirect trace_sink(trace_on ? &std::cerr : nullptr);
+  try {
+    action();
+  } catch (const std::exception& e) {
+    std::cout.flush();
+    std::cerr << "vorlask-cli: " << e.what() << std::endl;
+    return 1;
+  }
+  std::cout.flush();
+  return std::cout ? 0 : 1;
+}

@@ -1,0 +1,37 @@
+// The uniform random source: integers drawn uniformly between two inclusive
+// bounds, from the operating system's cryptographically secure generator.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+namespace vorlask::rng {
+
+// Returns an integer drawn uniformly from [lo, hi]. Throws RangeError when
+// lo > hi, PlatformError when the system generator fails.
+std::int64_t uniform(std::int64_t lo, std::int64_t hi);
+
+// Fills `out` with bytes from the system's secure generator. Throws
+// PlatformError when it fails.
+void secure_bytes(std::span<std::uint8_t> out);
+
+// A replacement for the system generator: given a non-empty range [lo, hi],
+// returns a value inside it.
+using Source = std::function<std::int64_t(std::int64_t lo, std::int64_t hi)>;
+
+// Routes every uniform() draw to `source` while alive, so that tests and
+// benchmarks can script or cheapen the draws; restores the previous source
+// when destroyed.
+class ScopedSource {
+ public:
+  explicit ScopedSource(Source source);
+  ~ScopedSource();
+  ScopedSource(const ScopedSource&) = delete;
+  ScopedSource& operator=(const ScopedSource&) = delete;
+
+ private:
+  Source previous_;
+};
+
+}  // namespace vorlask::rng
