@@ -1,0 +1,42 @@
+# Shared by the project's scripts: where the build lives and how to reach it.
+# shellcheck shell=bash
+set -euo pipefail
+
+VORLASK_SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# Build trees stay out of the checkout; one per checkout.
+VORLASK_BUILD=${VORLASK_BUILD:-/tmp/vorlask-build-$(printf '%s' "$VORLASK_SRC" | md5sum | cut -c1-8)}
+
+# Installs the listed Debian packages that are missing, quietly.
+install_packages() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q '^install ok installed$'; then
+      missing+=("$pkg")
+    fi
+  done
+  if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+}
+
+# The packages of a list file, without comments and blank lines.
+packages_of() {
+  sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$1"
+}
+
+install_deps() {
+  # shellcheck disable=SC2046
+  install_packages $(packages_of "$VORLASK_SRC/scripts/packages.txt")
+}
+
+# Configures and builds the release tree.
+build() {
+  if [[ ! -f "$VORLASK_BUILD/build.ninja" ]]; then
+    cmake -S "$VORLASK_SRC" -B "$VORLASK_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  fi
+  cmake --build "$VORLASK_BUILD" -j2 | { grep -v '^\[' || true; }
+}
