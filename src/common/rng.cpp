@@ -1,9 +1,10 @@
 #include "common/rng.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <utility>
 
@@ -20,21 +21,23 @@
 namespace vorlask::rng {
 namespace {
 
-// Drawing a block at a time keeps the system calls off the hot path: a quick
-// password makes about 1,600 draws.
+// Secure bytes are taken a block at a time: a quick password makes about
+// 1,600 draws, and a call into the generator for each would cost more than
+// the rest of the run.
 class ByteStream {
  public:
+  // The next `count` (1 to 8) bytes as an integer below 2^(8 * count).
   std::uint64_t take(unsigned count) {
-    std::uint64_t value = 0;
-    for (unsigned i = 0; i < count; ++i) {
-      if (next_ == block_.size()) {
-        secure_bytes(block_);
-        next_ = 0;
-      }
-      value = (value << 8) | block_[next_];
-      block_[next_++] = 0;  // a byte is used once, then forgotten
+    // A whole word is loaded and masked, which is cheaper than a copy of
+    // `count` bytes; the last few bytes of a block go unused.
+    if (block_.size() - next_ < sizeof(std::uint64_t)) {
+      secure_bytes(block_);
+      next_ = 0;
     }
-    return value;
+    std::uint64_t word = 0;
+    std::memcpy(&word, block_.data() + next_, sizeof word);
+    next_ += count;
+    return count == 8 ? word : word & ((std::uint64_t{1} << (8 * count)) - 1);
   }
 
  private:
@@ -42,35 +45,52 @@ class ByteStream {
   std::size_t next_ = block_.size();
 };
 
-// Uniform in [0, span] by rejection: draw as few whole bytes as cover the
-// span and discard the values above the largest multiple of the range, so
-// that no value is favoured.
-std::uint64_t system_uniform(std::uint64_t span) {
-  static ByteStream stream;
-  unsigned bytes = 1;
-  while (bytes < 8 && (span >> (8 * bytes)) != 0) {
-    ++bytes;
-  }
-  if (bytes == 8 && span == std::numeric_limits<std::uint64_t>::max()) {
-    return stream.take(8);
-  }
-  const std::uint64_t range = span + 1;
-  const std::uint64_t space_max = bytes == 8 ? std::numeric_limits<std::uint64_t>::max()
-                                             : (std::uint64_t{1} << (8 * bytes)) - 1;
-  // Largest accepted value: the last one of the last whole copy of the range.
-  const std::uint64_t limit = space_max - (space_max % range + 1) % range;
-  for (;;) {
-    const std::uint64_t draw = stream.take(bytes);
-    if (draw <= limit) {
-      return draw % range;
-    }
-  }
+struct Wide {
+  std::uint64_t high;
+  std::uint64_t low;
+};
+
+// The full 128-bit product of a and b.
+Wide multiply(std::uint64_t a, std::uint64_t b) {
+#ifdef __SIZEOF_INT128__
+  __extension__ using Product = unsigned __int128;
+  const Product p = static_cast<Product>(a) * b;
+  return {static_cast<std::uint64_t>(p >> 64), static_cast<std::uint64_t>(p)};
+#else
+  const std::uint64_t a_lo = a & 0xffffffffu, a_hi = a >> 32;
+  const std::uint64_t b_lo = b & 0xffffffffu, b_hi = b >> 32;
+  const std::uint64_t lo_lo = a_lo * b_lo, hi_lo = a_hi * b_lo;
+  const std::uint64_t lo_hi = a_lo * b_hi, hi_hi = a_hi * b_hi;
+  const std::uint64_t middle = (lo_lo >> 32) + (hi_lo & 0xffffffffu) + lo_hi;
+  return {hi_hi + (hi_lo >> 32) + (middle >> 32), (middle << 32) | (lo_lo & 0xffffffffu)};
+#endif
 }
 
-Source& override_source() {
-  static Source source;
-  return source;
+// Uniform in [0, range), where a range of 0 stands for 2^64; by Lemire's multiply-and-reject
+// method: a random fraction x / 2^bits scaled by the range, with the few
+// draws that would favour some values rejected. `bits` is chosen so that a
+// rejection is rare (under 1 in 16) and no division is needed otherwise.
+std::uint64_t system_uniform(std::uint64_t range) {
+  static ByteStream stream;
+  if (range == 0) {
+    return stream.take(8);
+  }
+  // Four spare bits keep rejections under 1 in 16.
+  const unsigned bytes = std::min(8u, static_cast<unsigned>(std::bit_width(range) + 4 + 7) / 8);
+  const unsigned shift = 64 - 8 * bytes;
+  // Scaling x to 64 bits puts the result in the product's high word.
+  Wide m = multiply(stream.take(bytes) << shift, range);
+  if ((m.low >> shift) < range) {
+    const std::uint64_t space = std::uint64_t{1} << (8 * bytes);
+    const std::uint64_t threshold = (space - range) % range;  // 2^bits mod range
+    while ((m.low >> shift) < threshold) {
+      m = multiply(stream.take(bytes) << shift, range);
+    }
+  }
+  return m.high;
 }
+
+Source override_source;  // empty: the system generator
 
 }  // namespace
 
@@ -100,16 +120,17 @@ std::int64_t uniform(std::int64_t lo, std::int64_t hi) {
     throw RangeError("rng::uniform",
                      "empty range " + std::to_string(lo) + " to " + std::to_string(hi));
   }
-  if (const Source& source = override_source()) {
-    return source(lo, hi);
+  if (override_source) {
+    return override_source(lo, hi);
   }
   const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(lo) + system_uniform(span));
+  // span + 1 wraps to 0 for the whole 64-bit space.
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(lo) + system_uniform(span + 1));
 }
 
 ScopedSource::ScopedSource(Source source)
-    : previous_(std::exchange(override_source(), std::move(source))) {}
+    : previous_(std::exchange(override_source, std::move(source))) {}
 
-ScopedSource::~ScopedSource() { override_source() = std::move(previous_); }
+ScopedSource::~ScopedSource() { override_source = std::move(previous_); }
 
 }  // namespace vorlask::rng

@@ -1,27 +1,18 @@
 #include "common/trace.h"
 
 #include <iostream>
+#include <utility>
 
 namespace vorlask::trace {
-namespace {
 
-std::ostream*& sink() {
-  static std::ostream* current = &std::cout;
-  return current;
+std::ostream* detail::sink = &std::cout;
+
+void detail::write_to_sink(std::string_view text) {
+  *sink << text << '\n' << std::flush;  // progress is read live
 }
 
-}  // namespace
+Redirect::Redirect(std::ostream* sink_to) : previous_(std::exchange(detail::sink, sink_to)) {}
 
-void write(std::string_view text) {
-  if (std::ostream* out = sink()) {
-    *out << text << '\n' << std::flush;  // progress is read live
-  }
-}
-
-bool enabled() { return sink() != nullptr; }
-
-Redirect::Redirect(std::ostream* sink_to) : previous_(sink()) { sink() = sink_to; }
-
-Redirect::~Redirect() { sink() = previous_; }
+Redirect::~Redirect() { detail::sink = previous_; }
 
 }  // namespace vorlask::trace

@@ -8,12 +8,21 @@
 
 namespace vorlask::trace {
 
-// Writes one trace item: `text`, then one line break. Goes to standard output
-// unless redirected.
-void write(std::string_view text);
+namespace detail {
+extern std::ostream* sink;  // null: the trace goes nowhere
+void write_to_sink(std::string_view text);
+}  // namespace detail
 
 // True when trace items go somewhere; lets callers skip building a costly text.
-bool enabled();
+inline bool enabled() { return detail::sink != nullptr; }
+
+// Writes one trace item: `text`, then one line break. Goes to standard output
+// unless redirected. Inline, as hot loops trace and usually to nowhere.
+inline void write(std::string_view text) {
+  if (enabled()) {
+    detail::write_to_sink(text);
+  }
+}
 
 // Sends the trace to `sink` while alive, or nowhere when `sink` is null, and
 // restores the previous destination when destroyed.

@@ -1,5 +1,6 @@
 #include "generator/quick_password.h"
 
+#include <charconv>
 #include <vector>
 
 #include "common/rng.h"
@@ -11,22 +12,21 @@ namespace {
 
 constexpr int kNoEntryIndex = 99;
 
-// Counts the entries equal to `wanted`, tracing the running count at each.
+// Counts the entries equal to `wanted`, tracing the running count at each
+// match as a walk from the first entry to the last would.
 int count_matches(const std::vector<std::int32_t>& pool, std::int32_t wanted) {
   int count = 0;
   for (const std::int32_t entry : pool) {
-    if (entry == wanted) {
-      ++count;
-      if (trace::enabled()) {
-        trace::write("\nMatch - Count:" + std::to_string(count) + " \n");
-      }
-    }
+    count += entry == wanted ? 1 : 0;  // branch-free, so that it vectorises
   }
   if (trace::enabled()) {
+    for (int running = 1; running <= count; ++running) {
+      trace::write("\nMatch - Count:" + std::to_string(running) + " \n");
+    }
     trace::write("\nFinal number of matches: " + std::to_string(count) + " ");
-  }
-  if (count == 1) {
-    trace::write("This number is the only one of its kind in the pool.");
+    if (count == 1) {
+      trace::write("This number is the only one of its kind in the pool.");
+    }
   }
   return count;
 }
@@ -36,7 +36,9 @@ std::vector<std::int32_t> fill_pool() {
   pool.reserve(kPoolSize);
   for (int i = 0; i < kPoolSize; ++i) {
     const std::int64_t raw = rng::uniform(0, kRawMaximum);
-    pool.push_back(Randomizer::_Randomize(std::to_string(raw)).front());
+    std::array<char, 20> text;  // plain decimal, no sign: up to 19 digits
+    const auto end = std::to_chars(text.data(), text.data() + text.size(), raw).ptr;
+    pool.push_back(Randomizer::_Randomize({text.data(), end}).front());
   }
   return pool;
 }
