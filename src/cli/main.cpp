@@ -14,6 +14,7 @@ int main(int argc, char* argv[]) {
 
   vorlask::cli::Action action;
   vorlask::cli::add_quick(app, action);
+  vorlask::cli::add_settings(app, action);
   for (CLI::App* verb : app.get_subcommands({})) {
     verb->fallthrough();  // --trace may follow the verb too
   }

@@ -14,4 +14,7 @@ using Action = std::function<void()>;
 // quick [--count N]: N quick passwords, one a line.
 void add_quick(CLI::App& app, Action& action);
 
+// settings store|get|create-key [--hive FILE]: keep named text settings.
+void add_settings(CLI::App& app, Action& action);
+
 }  // namespace vorlask::cli

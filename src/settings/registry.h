@@ -77,7 +77,10 @@ Key open_key(std::string_view path, Access access);
 void create_key(std::string_view path);
 
 #ifndef _WIN32
-// The stand-in hive's file: the machine-wide one unless overridden.
+// The stand-in hive's file: the machine-wide one (VORLASK_HIVE_PATH, fixed
+// when building) unless overridden. Opening a key with kAllAccess, and
+// create_key, need the right to write the file and its folder; reading
+// needs the right to read the file.
 std::string hive_path();
 
 // Points the stand-in hive at another file while alive (tests, and the
