@@ -8,18 +8,17 @@
 #include <cstdint>
 #include <string>
 
-#include "common/error.h"
 #include "common/trace.h"
 #include "crypt/fernet.h"
 #include "crypt/key_file.h"
+#include "crypt/openssl.h"
 
 namespace vorlask::crypt {
 namespace {
 
-void random_bytes(std::span<unsigned char> out, const char* where) {
-  if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) {
-    throw PlatformError(where, "OpenSSL's secure random generator failed");
-  }
+// Keys and IVs come from OpenSSL's generator, which reseeds after a fork.
+void random_bytes(std::span<unsigned char> out) {
+  openssl::check(RAND_bytes(out.data(), static_cast<int>(out.size())) == 1, "RAND_bytes");
 }
 
 std::uint64_t now_seconds() {
@@ -42,7 +41,7 @@ bool is_ascii(std::string_view text) {
 std::string _createKey() {
   trace::write("\nGenerating encryption key..\n");
   std::array<unsigned char, fernet::kKeySize> bytes{};
-  random_bytes(bytes, "crypt::_createKey");
+  random_bytes(bytes);
   std::string key = fernet::encode_base64url(bytes);
   OPENSSL_cleanse(bytes.data(), bytes.size());
   trace::write("Key generation complete. Loaded into ram.\n");
@@ -70,7 +69,7 @@ std::string _encryptThis(std::string_view key, std::string_view key_name, std::s
     throw EncodingError(kWhere, "the text holds a character outside ASCII");
   }
   fernet::Iv iv{};
-  random_bytes(iv, kWhere);
+  random_bytes(iv);
   std::string token = fernet::encrypt(decoded, now_seconds(), iv, text);
   trace::write("Token:" + token);
   return token;

@@ -26,7 +26,8 @@ void _storeKey(std::string_view key, const std::string& key_name);
 
 // Returns the whole content of the file at the path `key_name`, byte for
 // byte, as the key; it is not checked here. Traces the file's name. Throws
-// FileError naming the path when the file is missing or can't be read.
+// FileError naming the path when the file is missing or can't be read, or
+// holds more than 1 MiB, far more than any key file.
 std::string _readKey(const std::string& key_name);
 
 // Encrypts `text`, which must be ASCII, under `key` into a new token with the

@@ -5,7 +5,6 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <climits>
 #include <vector>
 
 #include "crypt/errors.h"
@@ -89,29 +88,40 @@ std::optional<std::size_t> decode_base64url(std::string_view text, std::span<uns
   if (text.size() % 4 != 0 || out.size() < text.size() / 4 * 3) {
     return std::nullopt;
   }
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t padding = 0;
   if (!text.empty() && text.back() == kPad) {
     padding = text[text.size() - 2] == kPad ? 2 : 1;
   }
+  // Groups without padding, then the padded one, if any.
+  const std::size_t whole = text.size() / 4 - (padding != 0 ? 1 : 0);
   std::size_t written = 0;
-  for (std::size_t at = 0; at < text.size(); at += 4) {
-    const bool last = at + 4 == text.size();
-    const std::size_t chars = last ? 4 - padding : 4;
-    unsigned group = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      const int value = i < chars ? kValues[static_cast<unsigned char>(text[at + i])] : 0;
-      if (value < 0) {
-        return std::nullopt;  // outside the alphabet, or padding before the end
-      }
-      group = (group << 6) | static_cast<unsigned>(value);
+  for (std::size_t g = 0; g < whole; ++g, in += 4) {
+    const int a = kValues[in[0]];
+    const int b = kValues[in[1]];
+    const int c = kValues[in[2]];
+    const int d = kValues[in[3]];
+    if ((a | b | c | d) < 0) {
+      return std::nullopt;  // outside the alphabet, or padding before the end
     }
-    const std::size_t bytes = chars - 1;
+    const unsigned group = (static_cast<unsigned>(a) << 18) | (static_cast<unsigned>(b) << 12) |
+                           (static_cast<unsigned>(c) << 6) | static_cast<unsigned>(d);
+    out[written++] = static_cast<unsigned char>(group >> 16);
+    out[written++] = static_cast<unsigned char>(group >> 8);
+    out[written++] = static_cast<unsigned char>(group);
+  }
+  if (padding != 0) {
+    const int a = kValues[in[0]];
+    const int b = kValues[in[1]];
+    const int c = padding == 1 ? kValues[in[2]] : 0;
     // Bits below the last whole byte must be zero: one byte string, one text.
-    if (last && padding != 0 && (group & ((1u << (8 * (3 - bytes))) - 1)) != 0) {
+    const int leftover = padding == 1 ? c & 0x03 : b & 0x0f;
+    if ((a | b | c) < 0 || leftover != 0) {
       return std::nullopt;
     }
-    for (std::size_t i = 0; i < bytes; ++i) {
-      out[written++] = static_cast<unsigned char>(group >> (16 - 8 * i));
+    out[written++] = static_cast<unsigned char>((a << 2) | (b >> 4));
+    if (padding == 1) {
+      out[written++] = static_cast<unsigned char>(((b & 0x0f) << 4) | (c >> 2));
     }
   }
   return written;

@@ -24,6 +24,10 @@
 namespace vorlask::crypt::key_file {
 namespace {
 
+// A key file holds 44 bytes; the bound keeps a wrong path (a device, a huge
+// file) from filling the memory.
+constexpr std::size_t kMaxFileSize = std::size_t{1} << 20;
+
 struct CloseFile {
   void operator()(std::FILE* file) const noexcept { std::fclose(file); }
 };
@@ -173,6 +177,11 @@ std::string read_all(const std::string& path, const char* where) {
   std::size_t got = 0;
   while ((got = std::fread(buffer.data(), 1, buffer.size(), file.get())) != 0) {
     content.append(buffer.data(), got);
+    if (content.size() > kMaxFileSize) {
+      OPENSSL_cleanse(buffer.data(), buffer.size());
+      OPENSSL_cleanse(content.data(), content.size());
+      fail(where, "read", path, "larger than 1 MiB, so not a key file");
+    }
   }
   const int error = errno;
   OPENSSL_cleanse(buffer.data(), buffer.size());

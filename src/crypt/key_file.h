@@ -8,7 +8,7 @@ namespace vorlask::crypt::key_file {
 
 // Returns the whole content of the file at `path`, byte for byte. Throws
 // FileError, attributed to `where`, naming the path and the system's reason
-// when the file can't be opened or read.
+// when the file can't be opened or read, or when it holds more than 1 MiB.
 std::string read_all(const std::string& path, const char* where);
 
 // Creates the file at `path` holding exactly `content`, readable and writable

@@ -9,11 +9,14 @@
 #include <sstream>
 #include <vector>
 
+#include "case_name.h"
 #include "common/trace.h"
 #include "crypt/crypt.h"
 
 namespace vorlask::crypt {
 namespace {
+
+using vorlask::testing::PrintTo;
 
 namespace fs = std::filesystem;
 
@@ -167,6 +170,20 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadFailCase{"missing_folder", "nowhere/k.key", "No such file or directory"},
                       ReadFailCase{"folder", "folder.key", "Is a directory"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KeyFileTest, ReadStopsAtOneMebibyte) {
+  write_file(path("whole.key"), std::string(std::size_t{1} << 20, 'k'));
+  EXPECT_EQ(_readKey(path("whole.key")).size(), std::size_t{1} << 20);
+  write_file(path("large.key"), std::string((std::size_t{1} << 20) + 1, 'k'));
+  try {
+    _readKey(path("large.key"));
+    ADD_FAILURE() << "read a file larger than 1 MiB";
+  } catch (const FileError& e) {
+    EXPECT_NE(e.reason().find(path("large.key")), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(KeyFileTest, ReadOfAnEndlessDeviceStops) { EXPECT_THROW(_readKey("/dev/zero"), FileError); }
 
 struct ContentCase {
   const char* name;

@@ -8,11 +8,14 @@
 #include <sstream>
 #include <vector>
 
+#include "case_name.h"
 #include "common/trace.h"
 #include "crypt/fernet.h"
 
 namespace vorlask::crypt {
 namespace {
+
+using vorlask::testing::PrintTo;
 
 using Bytes = std::vector<unsigned char>;
 

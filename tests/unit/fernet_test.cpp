@@ -5,11 +5,14 @@
 #include <numeric>
 #include <vector>
 
+#include "case_name.h"
 #include "crypt/errors.h"
 #include "crypt/openssl.h"
 
 namespace vorlask::crypt::fernet {
 namespace {
+
+using vorlask::testing::PrintTo;
 
 using Bytes = std::vector<unsigned char>;
 
