@@ -15,6 +15,9 @@ int main(int argc, char* argv[]) {
   vorlask::cli::Action action;
   vorlask::cli::add_quick(app, action);
   vorlask::cli::add_settings(app, action);
+  vorlask::cli::add_key(app, action);
+  vorlask::cli::add_encrypt(app, action);
+  vorlask::cli::add_decrypt(app, action);
   for (CLI::App* verb : app.get_subcommands({})) {
     verb->fallthrough();  // --trace may follow the verb too
   }

@@ -17,4 +17,14 @@ void add_quick(CLI::App& app, Action& action);
 // settings store|get|create-key [--hive FILE]: keep named text settings.
 void add_settings(CLI::App& app, Action& action);
 
+// key new [FILE]: a new key, written to the new file FILE (never over an
+// existing one) or printed.
+void add_key(CLI::App& app, Action& action);
+
+// encrypt --key-file FILE: the token of standard input's text, on one line.
+void add_encrypt(CLI::App& app, Action& action);
+
+// decrypt --key-file FILE: the text's bytes of the token on standard input.
+void add_decrypt(CLI::App& app, Action& action);
+
 }  // namespace vorlask::cli

@@ -1,0 +1,199 @@
+#include "crypt/key_file.h"
+
+#include <openssl/crypto.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "crypt/errors.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace vorlask::crypt::key_file {
+namespace {
+
+// A key file holds 44 bytes; the bound keeps a wrong path (a device, a huge
+// file) from filling the memory.
+constexpr std::size_t kMaxFileSize = std::size_t{1} << 20;
+
+struct CloseFile {
+  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, CloseFile>;
+
+[[noreturn]] void fail(const char* where, const char* doing, const std::string& path,
+                       const std::string& reason) {
+  throw FileError(where, std::string("cannot ") + doing + " key file '" + path + "': " + reason);
+}
+
+// The folder that will hold `path`, where its temporary file goes too.
+std::filesystem::path folder_of(const std::string& path) {
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+#ifdef _WIN32
+
+std::string system_reason(DWORD code) {
+  std::array<char, 256> text{};
+  const DWORD size = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                    nullptr, code, 0, text.data(), text.size(), nullptr);
+  std::string reason(text.data(), size);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) {
+    reason.pop_back();
+  }
+  return reason.empty() ? "error " + std::to_string(code) : reason;
+}
+
+struct CloseHandleDeleter {
+  void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
+};
+using Handle = std::unique_ptr<void, CloseHandleDeleter>;
+
+// Deletes the temporary file when the store is over, whether it got its
+// final name or not (then there is nothing left to delete).
+struct TempFile {
+  std::filesystem::path path;
+  ~TempFile() { DeleteFileW(path.c_str()); }
+};
+
+void create_new_platform(const std::string& path, std::string_view content, const char* where) {
+  const auto fail_now = [&] { fail(where, "create", path, system_reason(GetLastError())); };
+  std::array<wchar_t, MAX_PATH> temp_name{};
+  // Windows has no file modes: the file takes the folder's access rules.
+  if (GetTempFileNameW(folder_of(path).c_str(), L"vk", 0, temp_name.data()) == 0) {
+    fail_now();
+  }
+  const TempFile temp{temp_name.data()};
+  {
+    const HANDLE opened = CreateFileW(temp.path.c_str(), GENERIC_WRITE, 0, nullptr,
+                                      TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+      fail_now();
+    }
+    const Handle file(opened);
+    DWORD written = 0;
+    if (!WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written,
+                   nullptr) ||
+        written != content.size() || !FlushFileBuffers(file.get())) {
+      fail_now();
+    }
+  }
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
+  if (!MoveFileExW(temp.path.c_str(), std::filesystem::path(path).c_str(),
+                   MOVEFILE_WRITE_THROUGH)) {
+    fail_now();
+  }
+}
+
+#else
+
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+};
+
+// Removes the temporary name when the store is over: once the file has its
+// final name, the temporary one is only a second link to it.
+struct TempFile {
+  std::string path;
+  ~TempFile() { ::unlink(path.c_str()); }
+};
+
+// Gives `temp` the name `path` unless that name is taken.
+int link_no_replace(const std::string& temp, const std::string& path) {
+  if (::link(temp.c_str(), path.c_str()) == 0) {
+    return 0;
+  }
+#ifdef RENAME_NOREPLACE
+  // Some file systems have no hard links; a rename that refuses to replace
+  // does the same job there.
+  if (errno == EPERM || errno == EOPNOTSUPP) {
+    return ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+  }
+#endif
+  return -1;
+}
+
+void create_new_platform(const std::string& path, std::string_view content, const char* where) {
+  const auto fail_now = [&] { fail(where, "create", path, std::strerror(errno)); };
+  std::string temp_name = (folder_of(path) / ".vorlask-key-XXXXXX").string();
+  Fd file{::mkostemp(temp_name.data(), O_CLOEXEC)};  // mode 0600
+  if (file.fd < 0) {
+    fail_now();
+  }
+  const TempFile temp{temp_name};
+  if (::fchmod(file.fd, S_IRUSR | S_IWUSR) != 0) {
+    fail_now();
+  }
+  for (std::size_t done = 0; done < content.size();) {
+    const ssize_t written = ::write(file.fd, content.data() + done, content.size() - done);
+    if (written < 0 && errno != EINTR) {
+      fail_now();
+    }
+    done += written < 0 ? 0 : static_cast<std::size_t>(written);
+  }
+  if (::fsync(file.fd) != 0 || ::close(std::exchange(file.fd, -1)) != 0) {
+    fail_now();
+  }
+  if (link_no_replace(temp.path, path) != 0) {
+    fail_now();
+  }
+  // The file is complete under its name; making the folder's entry durable
+  // is best effort, as failing now would report a key file that exists.
+  const Fd folder{::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (folder.fd >= 0) {
+    ::fsync(folder.fd);
+  }
+}
+
+#endif
+
+}  // namespace
+
+std::string read_all(const std::string& path, const char* where) {
+  const File file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    fail(where, "open", path, std::strerror(errno));
+  }
+  std::string content;
+  std::array<char, 4096> buffer{};
+  std::size_t got = 0;
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), file.get())) != 0) {
+    content.append(buffer.data(), got);
+    if (content.size() > kMaxFileSize) {
+      OPENSSL_cleanse(buffer.data(), buffer.size());
+      OPENSSL_cleanse(content.data(), content.size());
+      fail(where, "read", path, "larger than 1 MiB, so not a key file");
+    }
+  }
+  const int error = errno;
+  OPENSSL_cleanse(buffer.data(), buffer.size());
+  if (std::ferror(file.get())) {
+    OPENSSL_cleanse(content.data(), content.size());
+    fail(where, "read", path, std::strerror(error));
+  }
+  return content;
+}
+
+void create_new(const std::string& path, std::string_view content, const char* where) {
+  create_new_platform(path, content, where);
+}
+
+}  // namespace vorlask::crypt::key_file
