@@ -12,7 +12,7 @@ cd "$(dirname "$0")"
   -draw 'rectangle 184,142 200,182' \
   -draw 'rectangle 212,142 228,172' \
   -fill '#1d2433' -stroke '#8a6a0c' -draw 'circle 84,128 84,104' \
-  -define icon:auto-resize=256,128,64,48,32,24,16 keys.ico
+  -depth 8 -define icon:auto-resize=256,128,64,48,32,24,16 keys.ico
 
 # The same art as PNGs for the desktop's icon theme.
 for size in 16 24 32 48 64 128 256; do

@@ -21,8 +21,19 @@ constexpr char kIconFile[] = "keys.ico";
 
 QFont courier() { return QFont(QStringLiteral("Courier"), 18); }
 
-QString colours(const char* text_colour) {
-  return QStringLiteral("color: %1; background-color: #000000;").arg(QLatin1String(text_colour));
+// Black behind `text_colour`. Palettes rather than style sheets: parsing and
+// applying a style sheet costs a good part of the start-up.
+void paint(QWidget* widget, const char* text_colour) {
+  const QColor text(QLatin1String{text_colour});
+  const QColor black(0x00, 0x00, 0x00);
+  QPalette colours = widget->palette();
+  for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+    colours.setColor(role, text);
+  }
+  for (const auto role : {QPalette::Window, QPalette::Button, QPalette::Base}) {
+    colours.setColor(role, black);
+  }
+  widget->setPalette(colours);
 }
 
 // keys.ico from the working directory, or the copy built into the program.
@@ -78,7 +89,7 @@ MainWindow::MainWindow() : desktop_(this) {
 void MainWindow::add_label(const char* text, const char* colour) {
   auto* label = new QLabel(QString::fromLatin1(text), this);
   label->setFont(courier());
-  label->setStyleSheet(colours(colour));
+  paint(label, colour);
   labels_->addWidget(label, 0, Qt::AlignHCenter);
 }
 
@@ -86,7 +97,7 @@ void MainWindow::add_button(const char* text, const char* colour, std::function<
   // "&&" shows one ampersand; a single one would mark a keyboard mnemonic.
   auto* button = new QPushButton(QString::fromLatin1(text).replace('&', QLatin1String("&&")), this);
   button->setFont(courier());
-  button->setStyleSheet(colours(colour));
+  paint(button, colour);
   buttons_->insertWidget(0, button, 0, Qt::AlignHCenter);
   connect(button, &QPushButton::clicked, this,
           [text, action = std::move(action)] { run_guarded(text, action, std::cerr); });
