@@ -5,6 +5,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <iostream>
 
@@ -61,7 +62,9 @@ MainWindow::MainWindow() : desktop_(this) {
   setPalette(background);
   setAutoFillBackground(true);
   resize(kWidth, kHeight);
-  setWindowIcon(window_icon());
+  // Decoding the icon's seven images is the dearest step of start-up and
+  // nothing waits for it: it is set as soon as the event loop runs.
+  QTimer::singleShot(0, this, [this] { setWindowIcon(window_icon()); });
 
   auto* layout = new QVBoxLayout(this);
   layout->setSizeConstraint(QLayout::SetNoConstraint);
