@@ -36,7 +36,7 @@ install_deps() {
 # Configures and builds the release tree.
 build() {
   if [[ ! -f "$VORLASK_BUILD/build.ninja" ]]; then
-    cmake -S "$VORLASK_SRC" -B "$VORLASK_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake -S "$VORLASK_SRC" -B "$VORLASK_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLASK_WERROR=ON >/dev/null
   fi
   cmake --build "$VORLASK_BUILD" -j2 | { grep -v '^\[' || true; }
 }

@@ -65,9 +65,46 @@ fuzz_smoke() {
   done
 }
 
+# clang-tidy's chosen checks (.clang-tidy) over the program's sources.
+tidy() {
+  local report
+  report=$(run-clang-tidy -p "$VORLASK_BUILD" -quiet -j2 "$VORLASK_SRC/src/" 2>&1) || {
+    echo "$report" | grep -E -A3 'warning:|error:' | head -n 60
+    return 1
+  }
+}
+
+# The Debian package: built, validated, installed, used, removed and purged.
+# It changes the machine's installation and its settings hive, so it runs
+# only where neither the package nor the machine-wide hive is present.
+package_suite() {
+  if dpkg-query -W -f='${Status}' vorlask 2>/dev/null | grep -q 'ok installed' ||
+    [[ -e /var/lib/vorlask ]]; then
+    echo "skipped: vorlask is installed here, or /var/lib/vorlask exists"
+    return 0
+  fi
+  local deb
+  rm -f "$VORLASK_BUILD"/vorlask_*.deb
+  (cd "$VORLASK_BUILD" && cpack -G DEB >/dev/null)
+  deb=$(echo "$VORLASK_BUILD"/vorlask_*.deb)
+  desktop-file-validate "$VORLASK_SRC/packaging/example.vorlask.Vorlask.desktop"
+  appstreamcli validate --no-net --pedantic \
+    "$VORLASK_SRC/packaging/example.vorlask.Vorlask.metainfo.xml" >/dev/null
+  apt-get install -y -qq "$deb" >/dev/null
+  "$VORLASK_SRC/tests/e2e/installed_package.sh" installed
+  /usr/bin/python3 "$VORLASK_SRC/tests/e2e/window_test.py" /usr/bin/vorlask \
+    "$VORLASK_SRC/assets/keys.ico"
+  dpkg -r vorlask >/dev/null
+  "$VORLASK_SRC/tests/e2e/installed_package.sh" removed
+  dpkg -P vorlask >/dev/null
+  "$VORLASK_SRC/tests/e2e/installed_package.sh" purged
+}
+
 stage "release build: unit and end-to-end tests" main_suite
 stage "sanitizers: unit tests under ASan and UBSan" sanitized_suite
 stage "fuzz targets: smoke runs" fuzz_smoke
+stage "clang-tidy" tidy
+stage "Debian package: install, use, remove, purge" package_suite
 
 echo
 echo "stages: $passed passed, $failed failed"

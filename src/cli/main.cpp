@@ -5,7 +5,11 @@
 #include "cli/verbs.h"
 #include "common/trace.h"
 
-int main(int argc, char* argv[]) {
+namespace {
+
+// Reads the command line and runs the verb it names. Returns the exit
+// status of a usage error or a success; failures leave as exceptions.
+int run(int argc, char* argv[]) {
   CLI::App app{"vorlask-cli: makes passwords, keys and tokens, and keeps settings."};
   app.set_version_flag("--version", std::string("vorlask-cli ") + VORLASK_VERSION);
   bool trace_on = false;
@@ -14,10 +18,10 @@ int main(int argc, char* argv[]) {
 
   vorlask::cli::Action action;
   vorlask::cli::add_quick(app, action);
-  vorlask::cli::add_settings(app, action);
   vorlask::cli::add_key(app, action);
   vorlask::cli::add_encrypt(app, action);
   vorlask::cli::add_decrypt(app, action);
+  vorlask::cli::add_settings(app, action);
   for (CLI::App* verb : app.get_subcommands({})) {
     verb->fallthrough();  // --trace may follow the verb too
   }
@@ -25,19 +29,27 @@ int main(int argc, char* argv[]) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int status = app.exit(e);
-    return status == 0 ? 0 : 2;
+    return app.exit(e) == 0 ? 0 : 2;
   }
 
   // Standard output carries results only; the trace goes to standard error on request.
   const vorlask::trace::Redirect trace_sink(trace_on ? &std::cerr : nullptr);
+  action();
+  std::cout.flush();
+  if (!std::cout) {
+    throw std::runtime_error("cannot write to standard output");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
   try {
-    action();
+    return run(argc, argv);
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cerr << "vorlask-cli: " << e.what() << std::endl;
-    return 1;
   }
-  std::cout.flush();
-  return std::cout ? 0 : 1;
+  return 1;
 }

@@ -18,12 +18,14 @@ constexpr char kPad = '=';
 // Smallest token: one block of ciphertext, the padding of an empty text.
 constexpr std::size_t kMinTokenBytes = kHeaderSize + kBlockSize + kMacSize;
 
-// The 6-bit value of each alphabet character; -1 for every other byte.
-constexpr std::array<signed char, 256> kValues = [] {
-  std::array<signed char, 256> values{};
-  values.fill(-1);
+// The 6-bit value of each alphabet character; kNotInAlphabet, above any 6-bit
+// value, for every other byte.
+constexpr std::uint8_t kNotInAlphabet = 0xff;
+constexpr std::array<std::uint8_t, 256> kValues = [] {
+  std::array<std::uint8_t, 256> values{};
+  values.fill(kNotInAlphabet);
   for (int i = 0; i < 64; ++i) {
-    values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
+    values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
   }
   return values;
 }();
@@ -101,7 +103,7 @@ std::optional<std::size_t> decode_base64url(std::string_view text, std::span<uns
     const int b = kValues[in[1]];
     const int c = kValues[in[2]];
     const int d = kValues[in[3]];
-    if ((a | b | c | d) < 0) {
+    if ((a | b | c | d) > 63) {
       return std::nullopt;  // outside the alphabet, or padding before the end
     }
     const unsigned group = (static_cast<unsigned>(a) << 18) | (static_cast<unsigned>(b) << 12) |
@@ -116,7 +118,7 @@ std::optional<std::size_t> decode_base64url(std::string_view text, std::span<uns
     const int c = padding == 1 ? kValues[in[2]] : 0;
     // Bits below the last whole byte must be zero: one byte string, one text.
     const int leftover = padding == 1 ? c & 0x03 : b & 0x0f;
-    if ((a | b | c) < 0 || leftover != 0) {
+    if ((a | b | c) > 63 || leftover != 0) {
       return std::nullopt;
     }
     out[written++] = static_cast<unsigned char>((a << 2) | (b >> 4));

@@ -29,7 +29,8 @@ namespace {
 constexpr std::size_t kMaxFileSize = std::size_t{1} << 20;
 
 struct CloseFile {
-  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+  // Key files are only read through this handle: a failed close loses nothing.
+  void operator()(std::FILE* file) const noexcept { (void)std::fclose(file); }
 };
 using File = std::unique_ptr<std::FILE, CloseFile>;
 

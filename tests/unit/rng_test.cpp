@@ -44,7 +44,7 @@ TEST(Uniform, SmallRangeIsEven) {
   }
   ASSERT_EQ(seen.size(), 7u);
   for (const auto& [value, count] : seen) {
-    EXPECT_NEAR(count, kDraws / 7, 800) << "value " << value;
+    EXPECT_NEAR(count, kDraws / 7.0, 800) << "value " << value;
   }
 }
 
