@@ -43,6 +43,7 @@ sanitized_suite() {
 
 stage "release build: unit and end-to-end tests" main_suite
 stage "sanitizers: unit tests under ASan and UBSan" sanitized_suite
+stage "Windows build under Wine: unit and end-to-end tests" "$VORLASK_SRC/tests/windows/run.sh"
 
 echo
 echo "stages: $passed passed, $failed failed"
