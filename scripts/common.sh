@@ -40,3 +40,14 @@ build() {
   fi
   cmake --build "$VORLASK_BUILD" -j2 | { grep -v '^\[' || true; }
 }
+
+# The Windows build's packages. wine32 comes from the i386 architecture,
+# which dpkg is told about first.
+install_windows_deps() {
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "Adding the i386 architecture (for wine32)"
+    dpkg --add-architecture i386
+  fi
+  # shellcheck disable=SC2046
+  install_packages $(packages_of "$VORLASK_SRC/scripts/packages-windows.txt")
+}

@@ -105,6 +105,7 @@ stage "sanitizers: unit tests under ASan and UBSan" sanitized_suite
 stage "fuzz targets: smoke runs" fuzz_smoke
 stage "clang-tidy" tidy
 stage "Debian package: install, use, remove, purge" package_suite
+stage "Windows build under Wine: unit and end-to-end tests" "$VORLASK_SRC/tests/windows/run.sh"
 
 echo
 echo "stages: $passed passed, $failed failed"

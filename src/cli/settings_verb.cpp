@@ -19,7 +19,7 @@ struct Request {
 };
 
 CLI::App* add_step(CLI::App& settings, const std::string& name, const std::string& description,
-                   Request& request) {
+                   [[maybe_unused]] Request& request) {
   CLI::App* step = settings.add_subcommand(name, description);
   step->fallthrough();  // --trace may follow
 #ifndef _WIN32

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The Windows build, tested under Wine. Installs what it needs, builds the
+# 32-bit Windows programs in "$VORLASK_BUILD-win32", and runs, in a Wine
+# prefix made for this run, the Windows unit test program and the end-to-end
+# checks of vorlask-cli.exe (cli_e2e.sh).
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
+
+build="$VORLASK_BUILD-win32"
+
+build_windows() {
+  if [[ ! -f "$build/build.ninja" ]]; then
+    cmake -S "$VORLASK_SRC" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_TOOLCHAIN_FILE="$VORLASK_SRC/cmake/toolchains/mingw-w64-i686.cmake" |
+      { grep '^-- Windows build' || true; }
+  fi
+  cmake --build "$build" -j2 --target vorlask-cli vorlask_windows_tests |
+    { grep -v '^\[' || true; }
+}
+
+# Sets WINE to the command that runs Windows programs. Wine runs a 32-bit
+# program with its 32-bit loader, an i386 Linux program. Some kernels run no
+# 32-bit code at all (virtual machines may turn it off); there that loader
+# runs under qemu-i386. Wine looks for it beside the 64-bit loader it runs
+# from, so a copy of the 64-bit loader goes into a tree that mirrors
+# /usr/lib/wine's neighbours with links, beside a "wine" that calls
+# qemu-i386. qemu-i386 gives the program 2 GB of address space, as 32-bit
+# Windows does: with 4 GB, Wine's start-up hunts for free space for a minute,
+# as qemu 7.2 ignores MAP_FIXED_NOREPLACE.
+choose_wine() {
+  if /usr/lib/wine/wine --version >/dev/null 2>&1; then
+    WINE=wine
+    return
+  fi
+  echo "This kernel runs no 32-bit code: Wine's 32-bit side runs under qemu-i386."
+  install_packages qemu-user
+  local tree="$work/wine"
+  mkdir -p "$tree/lib/wine"
+  cp /usr/lib/wine/wine64 "$tree/lib/wine/wine64"
+  ln -s /usr/lib/wine/wineserver "$tree/lib/wine/wineserver"
+  ln -s /usr/lib/x86_64-linux-gnu "$tree/lib/x86_64-linux-gnu"
+  ln -s /usr/lib/i386-linux-gnu "$tree/lib/i386-linux-gnu"
+  ln -s /usr/share "$tree/share"
+  cat >"$tree/lib/wine/wine" <<'EOF'
+#!/bin/sh
+exec qemu-i386 -R 0x7fff0000 /usr/lib/wine/wine "$@"
+EOF
+  chmod +x "$tree/lib/wine/wine"
+  WINE="$tree/lib/wine/wine64"
+}
+
+# A fresh 64-bit prefix: a 32-bit program's HKLM\SOFTWARE lies under
+# Wow6432Node there, as on 64-bit Windows.
+start_prefix() {
+  local started=$SECONDS
+  if ! "$WINE" wineboot -i >"$work/wineboot.log" 2>&1; then
+    cat "$work/wineboot.log" >&2
+    return 1
+  fi
+  echo "Wine prefix ready in $((SECONDS - started)) s"
+}
+
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+
+install_windows_deps
+build_windows
+
+work=$(mktemp -d /tmp/vorlask-wine.XXXXXX)
+trap cleanup EXIT
+export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all
+# No window, and none of Wine's Mono and Gecko, which nothing here uses.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+choose_wine
+start_prefix
+
+status=0
+echo "--- unit tests (vorlask_windows_tests.exe)"
+tests=0
+"$WINE" "$build/tests/windows/vorlask_windows_tests.exe" --gtest_brief=1 || tests=$?
+if ((tests != 0)); then
+  status=1
+  if [[ $WINE != wine ]] && ((tests != 1)); then
+    echo "The test program ended at its first failure: GoogleTest tells a debugger of each" \
+      "failure with an exception, and under qemu-i386 that ends the process. Run the failing" \
+      "test alone with --gtest_filter, and then the others." >&2
+  fi
+fi
+echo "--- end-to-end: vorlask-cli.exe"
+WINE="$WINE" "$VORLASK_SRC/tests/windows/cli_e2e.sh" "$build/src/cli/vorlask-cli.exe" || status=1
+wineserver -w
+exit "$status"
