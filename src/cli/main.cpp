@@ -18,9 +18,11 @@ int run(int argc, char* argv[]) {
 
   vorlask::cli::Action action;
   vorlask::cli::add_quick(app, action);
+#ifdef VORLASK_CRYPT
   vorlask::cli::add_key(app, action);
   vorlask::cli::add_encrypt(app, action);
   vorlask::cli::add_decrypt(app, action);
+#endif
   vorlask::cli::add_settings(app, action);
   for (CLI::App* verb : app.get_subcommands({})) {
     verb->fallthrough();  // --trace may follow the verb too
