@@ -5,23 +5,18 @@
 #include "generator/quick_password.h"
 
 namespace vorlask::cli {
-namespace {
 
-// The scheme fails now and then by its nature (a raw number too short for
-// the mixer, a product of 0); another run takes the failed one's place.
-std::string one_password() {
+std::string one_password(std::ostream& report) {
   for (;;) {
     try {
       return generator::quick_password();
     } catch (const PlatformError&) {
       throw;
     } catch (const Error& e) {
-      std::cerr << "vorlask-cli: a run failed, running again (" << e.what() << ")" << std::endl;
+      report << "vorlask-cli: a run failed, running again (" << e.what() << ")" << std::endl;
     }
   }
 }
-
-}  // namespace
 
 void add_quick(CLI::App& app, Action& action) {
   CLI::App* verb = app.add_subcommand("quick", "Print quick passwords, one a line.");
@@ -31,7 +26,7 @@ void add_quick(CLI::App& app, Action& action) {
   verb->callback([&action, count] {
     action = [count] {
       for (int i = 0; i < *count; ++i) {
-        std::cout << one_password() << '\n';
+        std::cout << one_password(std::cerr) << '\n';
       }
     };
   });

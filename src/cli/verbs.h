@@ -6,6 +6,8 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <iosfwd>
+#include <string>
 
 namespace vorlask::cli {
 
@@ -13,6 +15,11 @@ using Action = std::function<void()>;
 
 // quick [--count N]: N quick passwords, one a line.
 void add_quick(CLI::App& app, Action& action);
+
+// One quick password. The scheme fails now and then by its nature (a raw
+// number too short for the mixer, a product of 0): such a run is reported in
+// one line on `report` and another takes its place. Other failures leave.
+std::string one_password(std::ostream& report);
 
 // settings store|get|create-key [--hive FILE]: keep named text settings.
 void add_settings(CLI::App& app, Action& action);
