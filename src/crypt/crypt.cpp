@@ -63,7 +63,9 @@ std::string _readKey(const std::string& key_name) {
 
 std::string _encryptThis(std::string_view key, std::string_view key_name, std::string_view text) {
   constexpr const char* kWhere = "crypt::_encryptThis";
-  trace::write("\nEncrypting with key file:" + std::string(key_name));
+  if (trace::enabled()) {  // the texts are built only for a trace that goes somewhere
+    trace::write("\nEncrypting with key file:" + std::string(key_name));
+  }
   const fernet::Key decoded = fernet::decode_key(key, kWhere);
   if (!is_ascii(text)) {
     throw EncodingError(kWhere, "the text holds a character outside ASCII");
@@ -71,12 +73,16 @@ std::string _encryptThis(std::string_view key, std::string_view key_name, std::s
   fernet::Iv iv{};
   random_bytes(iv);
   std::string token = fernet::encrypt(decoded, now_seconds(), iv, text);
-  trace::write("Token:" + token);
+  if (trace::enabled()) {
+    trace::write("Token:" + token);
+  }
   return token;
 }
 
 std::string _decryptThis(std::string_view key, std::string_view key_name, std::string_view token) {
-  trace::write("\nDecrypting with key file:" + std::string(key_name));
+  if (trace::enabled()) {
+    trace::write("\nDecrypting with key file:" + std::string(key_name));
+  }
   const fernet::Key decoded = fernet::decode_key(key, "crypt::_decryptThis");
   std::string text = fernet::decrypt(decoded, token);
   trace::write("Token verified and decrypted.");
