@@ -33,12 +33,18 @@ install_deps() {
   install_packages $(packages_of "$VORLASK_SRC/scripts/packages.txt")
 }
 
+# cmake --build with its arguments, showing only what needs reading: no
+# progress lines, no "no work to do".
+quiet_build() {
+  cmake --build "$@" | { grep -v -e '^\[' -e '^ninja: no work to do' || true; }
+}
+
 # Configures and builds the release tree.
 build() {
   if [[ ! -f "$VORLASK_BUILD/build.ninja" ]]; then
     cmake -S "$VORLASK_SRC" -B "$VORLASK_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLASK_WERROR=ON >/dev/null
   fi
-  cmake --build "$VORLASK_BUILD" -j2 | { grep -v '^\[' || true; }
+  quiet_build "$VORLASK_BUILD" -j2
 }
 
 # The Windows build's packages. wine32 comes from the i386 architecture,

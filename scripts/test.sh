@@ -36,7 +36,7 @@ sanitized_suite() {
       -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
       >/dev/null
   fi
-  cmake --build "$dir" -j2 --target vorlask_unit_tests | { grep -v '^\[' || true; }
+  quiet_build "$dir" -j2 --target vorlask_unit_tests
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     "$dir/tests/vorlask_unit_tests" --gtest_brief=1
 }
@@ -49,7 +49,7 @@ fuzz_smoke() {
   if [[ ! -f "$fuzz_build/build.ninja" ]]; then
     cmake -S "$VORLASK_SRC/fuzz" -B "$fuzz_build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
   fi
-  cmake --build "$fuzz_build" -j2 | { grep -v '^\[' || true; }
+  quiet_build "$fuzz_build" -j2
   for corpus in "$VORLASK_SRC"/fuzz/corpus/*/; do
     local target scratch
     target=fuzz_$(basename "$corpus")

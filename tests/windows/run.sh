@@ -13,8 +13,7 @@ build_windows() {
       -DCMAKE_TOOLCHAIN_FILE="$VORLASK_SRC/cmake/toolchains/mingw-w64-i686.cmake" |
       { grep '^-- Windows build' || true; }
   fi
-  cmake --build "$build" -j2 --target vorlask-cli vorlask_windows_tests |
-    { grep -v '^\[' || true; }
+  quiet_build "$build" -j2 --target vorlask-cli vorlask_windows_tests
 }
 
 # Sets WINE to the command that runs Windows programs. Wine runs a 32-bit
