@@ -19,6 +19,12 @@ case $1 in
       /usr/share/icons/hicolor/48x48/apps/vorlask.png /usr/share/man/man1/vorlask-cli.1; do
       [[ -f $file ]] || fail "$file is missing"
     done
+    # The menu starts what the desktop entry names, with the theme's icon.
+    entry=/usr/share/applications/example.vorlask.Vorlask.desktop
+    [[ $(command -v "$(sed -n 's/^Exec=//p' "$entry")") == /usr/bin/vorlask ]] ||
+      fail "the desktop entry does not start /usr/bin/vorlask"
+    [[ -f /usr/share/icons/hicolor/256x256/apps/$(sed -n 's/^Icon=//p' "$entry").png ]] ||
+      fail "the desktop entry names no installed icon"
     [[ -f $hive ]] || fail "installing did not create the settings key"
     vorlask-cli settings store Vorlask PackageTest "kept across removal"
     [[ $(vorlask-cli settings get Vorlask PackageTest) == "kept across removal" ]] ||
