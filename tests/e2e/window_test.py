@@ -360,7 +360,7 @@ class Vorlask:
             return sum(1 for child in window["children"] if child["box"]) >= len(LABELS) + len(
                 BUTTONS_TOP_DOWN)
 
-        return self.accessible_window(None, title, complete)
+        return self.accessible_window("frame", title, complete)
 
     def drawn_faults(self):
         """Waits for the window to be drawn in its colours; returns what is still
@@ -484,7 +484,7 @@ class WindowTest(unittest.TestCase):
 
         # A bigger window keeps the labels at the top and the buttons at the bottom.
         self.desktop.run(["xdotool", "windowsize", "--sync", str(program.window), "700", "500"])
-        resized = program.accessible_window(None, title,
+        resized = program.accessible_window("frame", title,
                                             lambda w: tuple(w["box"][2:]) == (700, 500))
         self.assert_layout(resized)
 
