@@ -19,6 +19,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "common/file_descriptor.h"
 #endif
 
 namespace vorlask::crypt::key_file {
@@ -101,15 +103,6 @@ void create_new_platform(const std::string& path, std::string_view content, cons
 
 #else
 
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) {
-      ::close(fd);
-    }
-  }
-};
-
 // Removes the temporary name when the store is over: once the file has its
 // final name, the temporary one is only a second link to it.
 struct TempFile {
@@ -135,22 +128,22 @@ int link_no_replace(const std::string& temp, const std::string& path) {
 void create_new_platform(const std::string& path, std::string_view content, const char* where) {
   const auto fail_now = [&] { fail(where, "create", path, std::strerror(errno)); };
   std::string temp_name = (folder_of(path) / ".vorlask-key-XXXXXX").string();
-  Fd file{::mkostemp(temp_name.data(), O_CLOEXEC)};  // mode 0600
-  if (file.fd < 0) {
+  FileDescriptor file(::mkostemp(temp_name.data(), O_CLOEXEC));  // mode 0600
+  if (file.get() < 0) {
     fail_now();
   }
   const TempFile temp{temp_name};
-  if (::fchmod(file.fd, S_IRUSR | S_IWUSR) != 0) {
+  if (::fchmod(file.get(), S_IRUSR | S_IWUSR) != 0) {
     fail_now();
   }
   for (std::size_t done = 0; done < content.size();) {
-    const ssize_t written = ::write(file.fd, content.data() + done, content.size() - done);
+    const ssize_t written = ::write(file.get(), content.data() + done, content.size() - done);
     if (written < 0 && errno != EINTR) {
       fail_now();
     }
     done += written < 0 ? 0 : static_cast<std::size_t>(written);
   }
-  if (::fsync(file.fd) != 0 || ::close(std::exchange(file.fd, -1)) != 0) {
+  if (::fsync(file.get()) != 0 || file.close() != 0) {
     fail_now();
   }
   if (link_no_replace(temp.path, path) != 0) {
@@ -158,9 +151,9 @@ void create_new_platform(const std::string& path, std::string_view content, cons
   }
   // The file is complete under its name; making the folder's entry durable
   // is best effort, as failing now would report a key file that exists.
-  const Fd folder{::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (folder.fd >= 0) {
-    ::fsync(folder.fd);
+  const FileDescriptor folder(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() >= 0) {
+    ::fsync(folder.get());
   }
 }
 

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/file_descriptor.h"
 #include "settings/registry.h"
 
 #ifndef VORLASK_HIVE_PATH
@@ -69,23 +70,6 @@ struct FinalizeStatement {
   void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
-
-// A file descriptor, closed when destroyed.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string shown(std::string_view path) { return "HKLM\\" + std::string(path); }
 
@@ -302,7 +286,7 @@ void make_folder(const char* where, const std::string& folder) {
 // Makes an empty hive file, readable by all and writable by its owner,
 // unless one is there.
 void make_file(const char* where, const std::string& file) {
-  const Descriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  const FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (fd.get() >= 0) {
     ::fchmod(fd.get(), 0644);  // whatever the umask
   } else if (errno != EEXIST) {
