@@ -12,23 +12,25 @@ namespace {
 
 constexpr int kNoEntryIndex = 99;
 
-// Counts the entries equal to `wanted`, tracing the running count at each
-// match as a walk from the first entry to the last would.
-int count_matches(const std::vector<std::int32_t>& pool, std::int32_t wanted) {
+// Traces the count of entries equal to `wanted`: the running count at each
+// match, as a walk from the first entry to the last would, then the total.
+// The count serves the trace alone, so it is skipped when the trace goes
+// nowhere.
+void trace_matches(const std::vector<std::int32_t>& pool, std::int32_t wanted) {
+  if (!trace::enabled()) {
+    return;
+  }
   int count = 0;
   for (const std::int32_t entry : pool) {
-    count += entry == wanted ? 1 : 0;  // branch-free, so that it vectorises
+    count += entry == wanted ? 1 : 0;
   }
-  if (trace::enabled()) {
-    for (int running = 1; running <= count; ++running) {
-      trace::write("\nMatch - Count:" + std::to_string(running) + " \n");
-    }
-    trace::write("\nFinal number of matches: " + std::to_string(count) + " ");
-    if (count == 1) {
-      trace::write("This number is the only one of its kind in the pool.");
-    }
+  for (int running = 1; running <= count; ++running) {
+    trace::write("\nMatch - Count:" + std::to_string(running) + " \n");
   }
-  return count;
+  trace::write("\nFinal number of matches: " + std::to_string(count) + " ");
+  if (count == 1) {
+    trace::write("This number is the only one of its kind in the pool.");
+  }
 }
 
 std::vector<std::int32_t> fill_pool() {
@@ -55,7 +57,7 @@ std::string_view pick(const std::vector<std::int32_t>& pool) {
 
   const auto position = static_cast<std::size_t>(rng::uniform(0, kPoolSize - 1));
   const std::int32_t number = pool[position];
-  count_matches(pool, number);
+  trace_matches(pool, number);
 
   const std::string digits = std::to_string(number);
   const auto last = static_cast<std::int64_t>(digits.size()) - 1;
