@@ -7,11 +7,17 @@ build
 
 passed=0
 failed=0
+# With arguments, only the stages named there run (main, sanitizers, fuzz,
+# tidy, package, windows); without, every stage.
+selected=("$@")
 # Runs one stage of the suite; a failed stage fails the run, but the later
 # stages still run so that one report shows everything.
 stage() {
-  local name=$1
-  shift
+  local key=$1 name=$2
+  shift 2
+  if ((${#selected[@]})) && [[ " ${selected[*]} " != *" $key "* ]]; then
+    return 0
+  fi
   echo "=== $name"
   if "$@"; then
     passed=$((passed + 1))
@@ -100,12 +106,12 @@ package_suite() {
   "$VORLASK_SRC/tests/e2e/installed_package.sh" purged
 }
 
-stage "release build: unit and end-to-end tests" main_suite
-stage "sanitizers: unit tests under ASan and UBSan" sanitized_suite
-stage "fuzz targets: smoke runs" fuzz_smoke
-stage "clang-tidy" tidy
-stage "Debian package: install, use, remove, purge" package_suite
-stage "Windows build under Wine: unit and end-to-end tests" "$VORLASK_SRC/tests/windows/run.sh"
+stage main "release build: unit and end-to-end tests" main_suite
+stage sanitizers "sanitizers: unit tests under ASan and UBSan" sanitized_suite
+stage fuzz "fuzz targets: smoke runs" fuzz_smoke
+stage tidy "clang-tidy" tidy
+stage package "Debian package: install, use, remove, purge" package_suite
+stage windows "Windows build under Wine: unit and end-to-end tests" "$VORLASK_SRC/tests/windows/run.sh"
 
 echo
 echo "stages: $passed passed, $failed failed"
