@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <iostream>
+#include <string>
 
 #include "common/action.h"
 #include "generator/quick_password.h"
@@ -19,8 +20,6 @@ namespace {
 constexpr int kWidth = 530;
 constexpr int kHeight = 312;
 constexpr char kIconFile[] = "keys.ico";
-
-QFont courier() { return QFont(QStringLiteral("Courier"), 18); }
 
 // Black behind `text_colour`. Palettes rather than style sheets: parsing and
 // applying a style sheet costs a good part of the start-up.
@@ -85,25 +84,33 @@ MainWindow::MainWindow() : desktop_(this) {
   add_button("QUIT", "#9440ED", quit);
   add_button("Visit Website", "aqua", [this] { desktop_.open_url(kWebPage); });
   add_button("Password Storage & Management", "#01DF01", [this] { storage::open(desktop_); });
-  add_button("Quick Password[Click To Clipboard]!", "#FFFFFF",
-             [this] { generator::gen_pw(desktop_); });
+  add_button(
+      "Quick Password[Click To Clipboard]!", "#FFFFFF", [this] { generator::gen_pw(desktop_); },
+      generator::kFailedText);
 }
 
 void MainWindow::add_label(const char* text, const char* colour) {
   auto* label = new QLabel(QString::fromLatin1(text), this);
-  label->setFont(courier());
+  label->setFont(monospace_font());
   paint(label, colour);
   labels_->addWidget(label, 0, Qt::AlignHCenter);
 }
 
-void MainWindow::add_button(const char* text, const char* colour, std::function<void()> action) {
+void MainWindow::add_button(const char* text, const char* colour, std::function<void()> action,
+                            std::string_view told_on_failure) {
   // "&&" shows one ampersand; a single one would mark a keyboard mnemonic.
   auto* button = new QPushButton(QString::fromLatin1(text).replace('&', QLatin1String("&&")), this);
-  button->setFont(courier());
+  button->setFont(monospace_font());
   paint(button, colour);
   buttons_->insertWidget(0, button, 0, Qt::AlignHCenter);
+  std::string told_user(told_on_failure);
+  if (told_user.empty()) {
+    told_user = std::string(text) + " failed. Press the button again to try once more.";
+  }
   connect(button, &QPushButton::clicked, this,
-          [text, action = std::move(action)] { run_guarded(text, action, std::cerr); });
+          [this, text, action = std::move(action), told_user = std::move(told_user)] {
+            run_guarded(text, action, told_user, std::cerr, desktop_);
+          });
 }
 
 }  // namespace vorlask::app

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <functional>
+#include <string_view>
 
 #include "app/qt_desktop.h"
 
@@ -26,8 +27,10 @@ class MainWindow : public QWidget {
  private:
   void add_label(const char* text, const char* colour);
   // Adds a button below the labels and above every button added before it.
-  // Its action runs inside the failure boundary.
-  void add_button(const char* text, const char* colour, std::function<void()> action);
+  // Its action runs inside the failure boundary, which tells the user
+  // `told_on_failure` when it fails (by default, that pressing again retries).
+  void add_button(const char* text, const char* colour, std::function<void()> action,
+                  std::string_view told_on_failure = {});
 
   QtDesktop desktop_;
   QVBoxLayout* labels_;
