@@ -87,6 +87,24 @@ MainWindow::MainWindow() : desktop_(this) {
   add_button(
       "Quick Password[Click To Clipboard]!", "#FFFFFF", [this] { generator::gen_pw(desktop_); },
       generator::kFailedText);
+
+  // Tab goes from the top button down, and the keyboard starts on the main
+  // action at the top, not on QUIT, where a Space would end the program.
+  for (int i = 1; i < buttons_->count(); ++i) {
+    setTabOrder(buttons_->itemAt(i - 1)->widget(), buttons_->itemAt(i)->widget());
+  }
+  buttons_->itemAt(0)->widget()->setFocus();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  // The focus frame shows whenever the window becomes active, not only once
+  // the keyboard has moved the focus: a key pressed then goes to the framed
+  // button.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    update();
+  }
+  QWidget::changeEvent(event);
 }
 
 void MainWindow::add_label(const char* text, const char* colour) {

@@ -24,6 +24,9 @@ class MainWindow : public QWidget {
  public:
   MainWindow();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void add_label(const char* text, const char* colour);
   // Adds a button below the labels and above every button added before it.
