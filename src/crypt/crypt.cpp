@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/rng.h"
 #include "common/trace.h"
 #include "crypt/fernet.h"
 #include "crypt/key_file.h"
@@ -16,7 +17,7 @@
 namespace vorlask::crypt {
 namespace {
 
-// Keys and IVs come from OpenSSL's generator, which reseeds after a fork.
+// Keys come from OpenSSL's generator, which reseeds after a fork.
 void random_bytes(std::span<unsigned char> out) {
   openssl::check(RAND_bytes(out.data(), static_cast<int>(out.size())) == 1, "RAND_bytes");
 }
@@ -70,8 +71,11 @@ std::string _encryptThis(std::string_view key, std::string_view key_name, std::s
   if (!is_ascii(text)) {
     throw EncodingError(kWhere, "the text holds a character outside ASCII");
   }
+  // IVs need not be secret, only fresh: the random source's buffer gives
+  // them without a call into the system for each token, and never twice,
+  // not even across a fork.
   fernet::Iv iv{};
-  random_bytes(iv);
+  rng::buffered_bytes(iv);
   std::string token = fernet::encrypt(decoded, now_seconds(), iv, text);
   if (trace::enabled()) {
     trace::write("Token:" + token);
