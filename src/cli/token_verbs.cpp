@@ -1,14 +1,12 @@
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "cli/input.h"
 #include "cli/secret.h"
 #include "cli/verbs.h"
-#include "common/error.h"
 #include "crypt/crypt.h"
 
 #ifdef _WIN32
@@ -18,23 +16,6 @@
 
 namespace vorlask::cli {
 namespace {
-
-// All of standard input, its bytes exactly.
-std::string read_stdin(const char* where) {
-#ifdef _WIN32
-  _setmode(_fileno(stdin), _O_BINARY);
-#endif
-  std::string data;
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) != 0) {
-    data.append(buffer, got);
-  }
-  if (std::ferror(stdin)) {
-    throw PlatformError(where, std::string("cannot read standard input: ") + std::strerror(errno));
-  }
-  return data;
-}
 
 std::string_view trim_space(std::string_view text) {
   constexpr std::string_view kSpace = " \t\n\v\f\r";

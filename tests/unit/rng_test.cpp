@@ -56,9 +56,10 @@ TEST(Uniform, StaysWithinInclusiveBoundsAndReachesBothHalves) {
       upper_half += offset > span / 2 ? 1 : 0;
     }
     if (span > 0) {
-      // About half: 150 is nearly seven standard deviations.
-      EXPECT_GT(upper_half, kDraws / 2 - 150);
-      EXPECT_LT(upper_half, kDraws / 2 + 150);
+      // The share of the range above its middle, give or take seven
+      // standard deviations (at most 22 draws each).
+      const double share = static_cast<double>(span - span / 2) / (static_cast<double>(span) + 1);
+      EXPECT_NEAR(upper_half, kDraws * share, 150);
     }
   }
 }
