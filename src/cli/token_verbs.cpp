@@ -26,6 +26,19 @@ std::string_view trim_space(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
+// The key in the key file `file`. A file written by 'key new > FILE' or by
+// echo ends in a line break after the key: one "\n" or "\r\n" is dropped.
+std::string read_key_file(const std::string& file) {
+  std::string key = crypt::_readKey(file);
+  for (const std::string_view line_break : {"\r\n", "\n"}) {
+    if (key.ends_with(line_break)) {
+      key.resize(key.size() - line_break.size());
+      break;
+    }
+  }
+  return key;
+}
+
 // Adds the required --key-file option to `verb`.
 std::shared_ptr<std::string> add_key_file(CLI::App* verb) {
   auto file = std::make_shared<std::string>();
@@ -41,7 +54,7 @@ void add_encrypt(CLI::App& app, Action& action) {
   const auto file = add_key_file(verb);
   verb->callback([&action, file] {
     action = [file] {
-      std::string key = crypt::_readKey(*file);
+      std::string key = read_key_file(*file);
       const Wipe wipe_key(key);
       std::string text = read_stdin("encrypt");
       const Wipe wipe_text(text);
@@ -56,7 +69,7 @@ void add_decrypt(CLI::App& app, Action& action) {
   const auto file = add_key_file(verb);
   verb->callback([&action, file] {
     action = [file] {
-      std::string key = crypt::_readKey(*file);
+      std::string key = read_key_file(*file);
       const Wipe wipe_key(key);
       const std::string token = read_stdin("decrypt");
       std::string text = crypt::_decryptThis(key, *file, trim_space(token));

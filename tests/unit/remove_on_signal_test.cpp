@@ -1,0 +1,89 @@
+#include "common/remove_on_signal.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace vorlask {
+namespace {
+
+class RemoveOnSignalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name =
+        (std::filesystem::temp_directory_path() / "remove-on-signal-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(name.data()), nullptr);
+    folder_ = name;
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::string name_template() const { return (folder_ / "file-XXXXXX").string(); }
+  bool folder_is_empty() const { return std::filesystem::is_empty(folder_); }
+
+  std::filesystem::path folder_;
+};
+
+// Runs `body` in a forked child and returns the signal that ended it, or 0
+// when it exited.
+template <typename Body>
+int ending_signal(Body body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+TEST_F(RemoveOnSignalTest, ASignalRemovesTheFileThenEndsTheProcess) {
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    const int ended_by = ending_signal([this, signal_number] {
+      const RemoveOnSignal made(name_template());
+      if (made.descriptor() < 0 || ::access(made.name().c_str(), F_OK) != 0) {
+        _exit(3);
+      }
+      ::raise(signal_number);
+      _exit(4);  // not reached: the signal ends the process
+    });
+    EXPECT_EQ(ended_by, signal_number);
+    EXPECT_TRUE(folder_is_empty());
+  }
+}
+
+TEST_F(RemoveOnSignalTest, MakesAnOwnerOnlyFileAndLeavesItWithThePreviousHandlers) {
+  static volatile std::sig_atomic_t caught = 0;
+  const auto previous = std::signal(SIGTERM, [](int) { caught = 1; });
+  std::string name;
+  {
+    const RemoveOnSignal made(name_template());
+    ASSERT_GE(made.descriptor(), 0);
+    ::close(made.descriptor());
+    name = made.name();
+    struct stat status {};
+    ASSERT_EQ(::stat(name.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+  }
+  EXPECT_EQ(::access(name.c_str(), F_OK), 0) << "the holder itself removes nothing";
+  ::raise(SIGTERM);
+  EXPECT_EQ(caught, 1) << "the handler from before is back";
+  std::signal(SIGTERM, previous);
+}
+
+TEST_F(RemoveOnSignalTest, ReportsAFileThatCannotBeMade) {
+  const RemoveOnSignal made((folder_ / "missing" / "file-XXXXXX").string());
+  EXPECT_LT(made.descriptor(), 0);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+}  // namespace
+}  // namespace vorlask
