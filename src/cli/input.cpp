@@ -16,7 +16,8 @@ namespace vorlask::cli {
 namespace {
 
 struct CloseFile {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+  // Files are only read through this handle: a failed close loses nothing.
+  void operator()(std::FILE* file) const { (void)std::fclose(file); }
 };
 
 // All of `file`, or throws naming `name`.

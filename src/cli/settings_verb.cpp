@@ -20,7 +20,8 @@ struct Request {
   std::string data_file;  // empty: the data is the argument
 };
 
-// Refuses an empty file name, which would quietly stand for the machine-wide hive.
+// Refuses an empty file name; for --hive it would quietly stand for the
+// machine-wide hive.
 std::string empty_name_fault(const std::string& name) {
   return name.empty() ? "the file name is empty" : "";
 }

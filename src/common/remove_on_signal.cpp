@@ -1,7 +1,5 @@
 #include "common/remove_on_signal.h"
 
-#ifndef _WIN32
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,7 +20,21 @@ extern "C" void remove_then_resignal(int signal_number) {
   }
   ::sigaction(signal_number, signal_number == SIGINT ? &previous_interrupt : &previous_terminate,
               nullptr);
-  ::raise(signal_number);
+  // Nothing is left to do if it fails: the file is gone either way.
+  (void)::raise(signal_number);
+}
+
+// Handles `signal_number` from now on, keeping its action in `previous`; an
+// ignored signal stays ignored, as it would not end the process.
+void take_over(int signal_number, struct sigaction& previous) {
+  ::sigaction(signal_number, nullptr, &previous);
+  if (previous.sa_handler == SIG_IGN) {
+    return;
+  }
+  struct sigaction action {};
+  action.sa_handler = remove_then_resignal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal_number, &action, nullptr);
 }
 
 sigset_t interrupts() {
@@ -44,11 +56,8 @@ RemoveOnSignal::RemoveOnSignal(std::string name_template) : name_(std::move(name
   const int error = errno;
   if (descriptor_ >= 0) {
     doomed = name_.c_str();
-    struct sigaction action {};
-    action.sa_handler = remove_then_resignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &previous_interrupt);
-    ::sigaction(SIGTERM, &action, &previous_terminate);
+    take_over(SIGINT, previous_interrupt);
+    take_over(SIGTERM, previous_terminate);
   }
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   errno = error;
@@ -68,5 +77,3 @@ RemoveOnSignal::~RemoveOnSignal() {
 }
 
 }  // namespace vorlask
-
-#endif

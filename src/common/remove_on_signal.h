@@ -1,8 +1,6 @@
 // A file that an interrupt must not leave behind.
 #pragma once
 
-#ifndef _WIN32
-
 #include <csignal>
 #include <string>
 
@@ -11,7 +9,8 @@ namespace vorlask {
 // Creates a file from `name_template` as mkostemp does (it ends in "XXXXXX";
 // mode 0600, close-on-exec) and holds its descriptor and name. If SIGINT or
 // SIGTERM arrives while the holder is alive, the file is removed, and then
-// the signal does what it did before (by default, it ends the process). The
+// the signal does what it did before (by default, it ends the process); a
+// signal that was ignored stays ignored and removes nothing. The
 // holder neither closes nor removes the file itself. One holder at a time.
 // Throws nothing: descriptor() is negative when the file could not be made,
 // with errno telling why.
@@ -31,5 +30,3 @@ class RemoveOnSignal {
 };
 
 }  // namespace vorlask
-
-#endif

@@ -177,12 +177,20 @@ class KeyFiles(CliTest):
                     ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
                      "-e", "inject=fsync:delay_enter=3000000",
                      CLI, "key", "new", os.path.join(folder, "k")],
-                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                    preexec_fn=default_interrupts)
                 tool = wait_for_syscall(traced.pid, fsync)
                 os.kill(tool, signal_number)
                 _, err = traced.communicate(timeout=30)
                 self.assertEqual(traced.returncode, -signal_number, err)
                 self.assertEqual(os.listdir(folder), [], "the interrupted write left a file")
+
+
+def default_interrupts():
+    """Gives SIGINT and SIGTERM their default actions, whatever this process
+    inherited: a command started in the background ignores SIGINT."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
 
 
 def wait_for_syscall(tracer, number):

@@ -30,10 +30,9 @@ class RemoveOnSignalTest : public ::testing::Test {
   std::filesystem::path folder_;
 };
 
-// Runs `body` in a forked child and returns the signal that ended it, or 0
-// when it exited.
+// Runs `body` in a forked child and returns its wait status.
 template <typename Body>
-int ending_signal(Body body) {
+int status_of_child(Body body) {
   const pid_t child = fork();
   if (child == 0) {
     body();
@@ -41,13 +40,14 @@ int ending_signal(Body body) {
   }
   int status = 0;
   EXPECT_EQ(waitpid(child, &status, 0), child);
-  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return status;
 }
 
 TEST_F(RemoveOnSignalTest, ASignalRemovesTheFileThenEndsTheProcess) {
   for (const int signal_number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal_number);
-    const int ended_by = ending_signal([this, signal_number] {
+    const int status = status_of_child([this, signal_number] {
+      std::signal(signal_number, SIG_DFL);  // whatever this process inherited
       const RemoveOnSignal made(name_template());
       if (made.descriptor() < 0 || ::access(made.name().c_str(), F_OK) != 0) {
         _exit(3);
@@ -55,9 +55,20 @@ TEST_F(RemoveOnSignalTest, ASignalRemovesTheFileThenEndsTheProcess) {
       ::raise(signal_number);
       _exit(4);  // not reached: the signal ends the process
     });
-    EXPECT_EQ(ended_by, signal_number);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
     EXPECT_TRUE(folder_is_empty());
   }
+}
+
+TEST_F(RemoveOnSignalTest, AnIgnoredSignalStaysIgnoredAndRemovesNothing) {
+  const int status = status_of_child([this] {
+    std::signal(SIGINT, SIG_IGN);  // as for a command started in the background
+    const RemoveOnSignal made(name_template());
+    ::raise(SIGINT);
+    _exit(::access(made.name().c_str(), F_OK) == 0 ? 0 : 5);
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(folder_is_empty());
 }
 
 TEST_F(RemoveOnSignalTest, MakesAnOwnerOnlyFileAndLeavesItWithThePreviousHandlers) {
