@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "app/main_window.h"
+#include "common/core_dumps.h"
 #include "generator/randomizer.h"
 
 namespace {
@@ -20,6 +21,7 @@ QAccessibleInterface* main_window_as_frame(const QString& /*class_name*/, QObjec
 }  // namespace
 
 int main(int /*argc*/, char* argv[]) {
+  vorlask::disable_core_dumps();
   vorlask::Randomizer::banner();
 
   // The program reads no command-line argument: the toolkit sees only its name.
