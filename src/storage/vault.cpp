@@ -106,16 +106,17 @@ std::uint64_t count_member(const json& object, const char* name,
 
 std::string sealed_text(const Sealed& sealed) {
   std::vector<unsigned char> salt(sealed.salt.begin(), sealed.salt.end());
-  const json document = {{"format", kFormat},
-                         {"version", kVersion},
-                         {"kdf",
-                          {{"name", "scrypt"},
-                           {"salt", fernet::encode_base64url(salt)},
-                           {"n", sealed.kdf.n},
-                           {"r", sealed.kdf.r},
-                           {"p", sealed.kdf.p}}},
-                         {"key", sealed.key_token},
-                         {"entries", sealed.entries_token}};
+  // In the documented order, for whoever reads the file.
+  const nlohmann::ordered_json document = {{"format", kFormat},
+                                           {"version", kVersion},
+                                           {"kdf",
+                                            {{"name", "scrypt"},
+                                             {"salt", fernet::encode_base64url(salt)},
+                                             {"n", sealed.kdf.n},
+                                             {"r", sealed.kdf.r},
+                                             {"p", sealed.kdf.p}}},
+                                           {"key", sealed.key_token},
+                                           {"entries", sealed.entries_token}};
   return document.dump() + "\n";
 }
 
