@@ -92,7 +92,7 @@ Secret entry_password(const Request& request) {
 const Entry& existing(const Entries& entries, const std::string& title) {
   const Entry* entry = storage::find(entries, title);
   if (entry == nullptr) {
-    throw storage::EntryError("vault", "no entry titled '" + title + "'");
+    throw storage::EntryError("vault", "no entry titled " + storage::quote_title(title));
   }
   return *entry;
 }
@@ -179,8 +179,8 @@ void run_init(const Request& request) {
 void run_add(const Request& request) {
   storage::Vault vault = unlock(request.path());
   if (storage::find(vault.entries(), request.title) != nullptr) {
-    throw storage::EntryError("vault add",
-                              "an entry titled '" + request.title + "' exists already");
+    throw storage::EntryError(
+        "vault add", "an entry titled " + storage::quote_title(request.title) + " exists already");
   }
   Entry entry;
   entry.title = request.title;
@@ -233,8 +233,9 @@ void run_edit(const Request& request) {
     Entry& entry = existing(entries, request.title);
     if (request.new_title && *request.new_title != entry.title) {
       if (storage::find(entries, *request.new_title) != nullptr) {
-        throw storage::EntryError("vault edit",
-                                  "an entry titled '" + *request.new_title + "' exists already");
+        throw storage::EntryError(
+            "vault edit",
+            "an entry titled " + storage::quote_title(*request.new_title) + " exists already");
       }
       entry.title = *request.new_title;  // change() sorts again
     }
@@ -295,8 +296,8 @@ void run_import(const Request& request) {
   });
   storage::wipe(incoming);
   for (const std::string& title : renamed) {
-    std::cerr << "vorlask-cli: an entry titled '" << title
-              << "' exists already: the imported one got a number\n";
+    std::cerr << "vorlask-cli: an entry titled " << storage::quote_title(title)
+              << " exists already: the imported one got a number\n";
   }
 }
 

@@ -196,7 +196,7 @@ void sort_and_check(Entries& entries, const char* where) {
       throw Failure(where, "an entry has no title");
     }
     if (i > 0 && entries[i].title == entries[i - 1].title) {
-      throw Failure(where, "two entries are titled '" + entries[i].title + "'");
+      throw Failure(where, "two entries are titled " + quote_title(entries[i].title));
     }
   }
 }
@@ -709,7 +709,8 @@ void add(Entries& entries, Entry entry) {
   }
   const auto place = std::lower_bound(entries.begin(), entries.end(), entry, by_title);
   if (place != entries.end() && place->title == entry.title) {
-    throw EntryError("storage::add", "an entry titled '" + entry.title + "' exists already");
+    throw EntryError("storage::add",
+                     "an entry titled " + quote_title(entry.title) + " exists already");
   }
   entries.insert(place, std::move(entry));
 }
@@ -732,6 +733,28 @@ std::vector<std::string> add_all(Entries& entries, Entries incoming) {
     add(entries, std::move(entry));
   }
   return renamed;
+}
+
+std::string quote_title(std::string_view title) {
+  std::string text = "'";
+  for (const char c : title) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      text += "\\n";
+    } else if (c == '\r') {
+      text += "\\r";
+    } else if (c == '\t') {
+      text += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      constexpr std::string_view kDigits = "0123456789abcdef";
+      text += "\\x";
+      text += kDigits[byte >> 4];
+      text += kDigits[byte & 0xFu];
+    } else {
+      text += c;
+    }
+  }
+  return text + "'";
 }
 
 std::vector<std::size_t> matching(const Entries& entries, std::string_view filter) {

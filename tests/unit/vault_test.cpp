@@ -450,5 +450,10 @@ TEST(Entries, MatchIgnoringCaseOverEverythingButThePassword) {
   EXPECT_TRUE(matching(entries, "a much longer filter than any field").empty());
 }
 
+TEST(Entries, TitlesInMessagesStayOnOneLine) {
+  EXPECT_EQ(quote_title("plain ✓"), "'plain ✓'");
+  EXPECT_EQ(quote_title("a\nb\r\tc\x01\x7f"), "'a\\nb\\r\\tc\\x01\\x7f'");
+}
+
 }  // namespace
 }  // namespace vorlask::storage
