@@ -493,19 +493,33 @@ std::string encrypt_entries(const fernet::Key& vault_key, const Entries& entries
 
 // --- Secret, entries ---
 
-Secret::~Secret() { cleanse(text_); }
+namespace {
 
-Secret::Secret(Secret&& other) noexcept : text_(other.text_) {
-  cleanse(other.text_);
-  other.text_.clear();
+// Overwrites the whole buffer of `text`, its spare room included (where an
+// earlier, longer content or a short string's inline bytes may lie), and
+// empties it; the buffer is kept.
+void wipe_buffer(std::string& text) noexcept {
+  text.resize(text.capacity());  // no allocation: it fits
+  cleanse(text);
+  text.clear();
+}
+
+}  // namespace
+
+Secret::~Secret() { wipe_buffer(text_); }
+
+// Swapping hands over the buffer itself, however large, and leaves nothing
+// but a wiped one behind.
+Secret::Secret(Secret&& other) noexcept {
+  text_.swap(other.text_);
+  wipe_buffer(other.text_);
 }
 
 Secret& Secret::operator=(Secret&& other) noexcept {
   if (this != &other) {
-    cleanse(text_);
-    text_ = other.text_;
-    cleanse(other.text_);
-    other.text_.clear();
+    wipe_buffer(text_);
+    text_.swap(other.text_);
+    wipe_buffer(other.text_);
   }
   return *this;
 }
