@@ -109,7 +109,7 @@ std::string find_program(const char* name) {
     const std::size_t end = folders.find(':');
     const std::string_view folder = folders.substr(0, end);
     folders = end == std::string_view::npos ? std::string_view() : folders.substr(end + 1);
-    const std::string candidate = std::string(folder.empty() ? "." : folder) + "/" + name;
+    std::string candidate = std::string(folder.empty() ? "." : folder) + "/" + name;
     if (::access(candidate.c_str(), X_OK) == 0) {
       return candidate;
     }
@@ -160,6 +160,7 @@ void put_on_clipboard(std::string_view text, int seconds) {
   }
   command.insert(command.begin(), {timeout, std::to_string(seconds)});
   std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
   for (std::string& word : command) {
     argv.push_back(word.data());
   }
