@@ -82,7 +82,7 @@ class NoEcho {
   }
   ~NoEcho() {
     if (saved_ok_) {
-      ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+      ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_);
     }
   }
   NoEcho(const NoEcho&) = delete;
@@ -94,8 +94,10 @@ class NoEcho {
 };
 
 storage::Secret ask(std::string_view prompt, std::string_view what) {
-  std::cerr << prompt << std::flush;
+  // Echo goes off before the prompt shows, so that nothing typed after it
+  // is echoed or thrown away.
   const NoEcho quiet;
+  std::cerr << prompt << std::flush;
   storage::Secret answer = read_line(what);
   std::cerr << std::endl;
   return answer;
@@ -177,7 +179,7 @@ void put_on_clipboard(std::string_view text, int seconds) {
     throw PlatformError(kWhere, std::string("fork: ") + std::strerror(errno));
   }
   if (child == 0) {
-    // Its own session, and none of our output: it outlives this process.
+    // Detached from our terminal and our output: it outlives this process.
     ::setsid();
     const int null = ::open("/dev/null", O_RDWR);
     if (null < 0 || ::dup2(reading.get(), STDIN_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0 ||
