@@ -1,4 +1,9 @@
 // vorlask: the window.
 #include "app/program.h"
 
-int main(int /*argc*/, char* argv[]) { return vorlask::app::run(argv[0]); }
+#include "common/core_dumps.h"
+
+int main(int /*argc*/, char* argv[]) {
+  vorlask::disable_core_dumps();
+  return vorlask::app::run(argv[0]);
+}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/verbs.h"
+#include "common/core_dumps.h"
 #include "common/error.h"
 #include "common/trace.h"
 
@@ -55,6 +56,7 @@ int usage_error(CLI::App& app, const CLI::ParseError& e) {
 // Reads the command line and runs the verb it names. Returns the exit
 // status of a usage error, a failure or a success.
 int run(int argc, char* argv[]) {
+  vorlask::disable_core_dumps();
   CLI::App app{"vorlask-cli: makes passwords, keys and tokens, and keeps settings."};
   app.set_version_flag("--version", std::string("vorlask-cli ") + VORLASK_VERSION);
   bool trace_on = false;
@@ -67,6 +69,9 @@ int run(int argc, char* argv[]) {
   vorlask::cli::add_key(app, action);
   vorlask::cli::add_encrypt(app, action);
   vorlask::cli::add_decrypt(app, action);
+#endif
+#ifdef VORLASK_VAULT
+  vorlask::cli::add_vault(app, action);
 #endif
   vorlask::cli::add_settings(app, action);
   for (CLI::App* verb : app.get_subcommands({})) {
