@@ -3,7 +3,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 
-#include "app/main_window.h"
+#include "app/qt/main_window.h"
 #include "generator/randomizer.h"
 
 namespace {

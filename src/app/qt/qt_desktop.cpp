@@ -1,4 +1,4 @@
-#include "app/qt_desktop.h"
+#include "app/qt/qt_desktop.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
