@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorlask::app {
@@ -50,6 +52,16 @@ inline constexpr Item kQuit{"QUIT", {0x94, 0x40, 0xED}};
 inline constexpr Item kVisitWebsite{"Visit Website", {0x00, 0xFF, 0xFF}};
 inline constexpr Item kStorage{"Password Storage & Management", {0x01, 0xDF, 0x01}};
 inline constexpr Item kQuickPassword{"Quick Password[Click To Clipboard]!", {0xFF, 0xFF, 0xFF}};
+
+// The text of the box that tells the user the action of `button` failed:
+// `told` where the action has words of its own, else that pressing the
+// button again retries.
+inline std::string told_on_failure(const Item& button, std::string_view told = {}) {
+  if (!told.empty()) {
+    return std::string(told);
+  }
+  return std::string(button.text) + " failed. Press the button again to try once more.";
+}
 
 struct Size {
   int width;

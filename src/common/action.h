@@ -6,10 +6,20 @@
 #include <iosfwd>
 #include <string_view>
 
+#include "common/desktop.h"
+
 namespace vorlask {
 
+// The title of the box that tells the user an action failed.
+inline constexpr std::string_view kFailedTitle = "Failed:";
+
 // Runs `action`. If it throws, writes one line naming `name`, the operation
-// that failed and why to `report`, and returns false; returns true otherwise.
-bool run_guarded(std::string_view name, const std::function<void()>& action, std::ostream& report);
+// that failed and why to `report`, then shows `desktop` an information box
+// titled kFailedTitle with the text `told_user`, which says in the user's
+// terms what failed and what to do next, and returns false. A box that can't
+// be shown is reported to `report` as well. Returns true when the action
+// succeeded. Throws nothing.
+bool run_guarded(std::string_view name, const std::function<void()>& action,
+                 std::string_view told_user, std::ostream& report, desktop::Desktop& desktop);
 
 }  // namespace vorlask

@@ -15,7 +15,10 @@
 // windows.h first: bcrypt.h relies on its types.
 #include <bcrypt.h>
 #else
+#include <sys/mman.h>
 #include <sys/random.h>
+
+#include <new>
 #endif
 
 namespace vorlask::rng {
@@ -23,27 +26,69 @@ namespace {
 
 // Secure bytes are taken a block at a time: a quick password makes about
 // 1,600 draws, and a call into the generator for each would cost more than
-// the rest of the run.
-class ByteStream {
- public:
-  // The next `count` (1 to 8) bytes as an integer below 2^(8 * count).
-  std::uint64_t take(unsigned count) {
-    // A whole word is loaded and masked, which is cheaper than a copy of
-    // `count` bytes; the last few bytes of a block go unused.
-    if (block_.size() - next_ < sizeof(std::uint64_t)) {
-      secure_bytes(block_);
-      next_ = 0;
-    }
-    std::uint64_t word = 0;
-    std::memcpy(&word, block_.data() + next_, sizeof word);
-    next_ += count;
-    return count == 8 ? word : word & ((std::uint64_t{1} << (8 * count)) - 1);
-  }
-
- private:
-  std::array<std::uint8_t, 4096> block_{};
-  std::size_t next_ = block_.size();
+// the rest of the run. The block and its count of unused bytes fill one page
+// that a forked child finds emptied, so that it draws bytes of its own rather
+// than repeat its parent's.
+struct Block {
+  std::size_t left;  // unused bytes at the end of `bytes`
+  std::array<std::uint8_t, 4096 - sizeof(std::size_t)> bytes;
 };
+
+#ifdef _WIN32
+// Windows has no fork.
+Block& block() {
+  static Block block{};
+  return block;
+}
+#else
+Block* map_block() {
+  void* page =
+      mmap(nullptr, sizeof(Block), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) {
+    throw PlatformError("rng::uniform", std::string("mmap: ") + std::strerror(errno));
+  }
+  if (madvise(page, sizeof(Block), MADV_WIPEONFORK) != 0) {
+    const int error = errno;
+    munmap(page, sizeof(Block));
+    throw PlatformError("rng::uniform",
+                        std::string("madvise(MADV_WIPEONFORK): ") + std::strerror(error));
+  }
+  return new (page) Block{};  // kept for the life of the process
+}
+
+Block& block() {
+  static Block* const block = map_block();
+  return *block;
+}
+#endif
+
+// Moves up to `out.size()` unused bytes of the block into `out`, refilling
+// the block first when it holds fewer than `least`; the bytes moved are wiped
+// from the block. Returns how many were moved.
+std::size_t move_out(std::span<std::uint8_t> out, std::size_t least) {
+  Block& b = block();
+  if (b.left < least) {
+    secure_bytes(b.bytes);
+    b.left = b.bytes.size();
+  }
+  const std::size_t count = std::min(out.size(), b.left);
+  std::uint8_t* const next = b.bytes.data() + (b.bytes.size() - b.left);
+  std::memcpy(out.data(), next, count);
+  std::memset(next, 0, count);
+  b.left -= count;
+  return count;
+}
+
+// The next `count` (1 to 8) bytes as an integer below 2^(8 * count).
+std::uint64_t take(unsigned count) {
+  std::array<std::uint8_t, sizeof(std::uint64_t)> bytes{};
+  move_out({bytes.data(), count}, count);
+  std::uint64_t word = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    word |= std::uint64_t{bytes[i]} << (8 * i);
+  }
+  return word;
+}
 
 struct Wide {
   std::uint64_t high;
@@ -71,20 +116,21 @@ Wide multiply(std::uint64_t a, std::uint64_t b) {
 // draws that would favour some values rejected. `bits` is chosen so that a
 // rejection is rare (under 1 in 16) and no division is needed otherwise.
 std::uint64_t system_uniform(std::uint64_t range) {
-  static ByteStream stream;
   if (range == 0) {
-    return stream.take(8);
+    return take(8);
   }
   // Four spare bits keep rejections under 1 in 16.
   const unsigned bytes = std::min(8u, static_cast<unsigned>(std::bit_width(range) + 4 + 7) / 8);
   const unsigned shift = 64 - 8 * bytes;
   // Scaling x to 64 bits puts the result in the product's high word.
-  Wide m = multiply(stream.take(bytes) << shift, range);
+  Wide m = multiply(take(bytes) << shift, range);
   if ((m.low >> shift) < range) {
-    const std::uint64_t space = std::uint64_t{1} << (8 * bytes);
-    const std::uint64_t threshold = (space - range) % range;  // 2^bits mod range
+    // 2^bits mod range; for a whole word, 2^64 - range stands for 2^64.
+    const std::uint64_t below_space =
+        bytes == 8 ? 0 - range : (std::uint64_t{1} << (8 * bytes)) - range;
+    const std::uint64_t threshold = below_space % range;
     while ((m.low >> shift) < threshold) {
-      m = multiply(stream.take(bytes) << shift, range);
+      m = multiply(take(bytes) << shift, range);
     }
   }
   return m.high;
@@ -113,6 +159,12 @@ void secure_bytes(std::span<std::uint8_t> out) {
     filled += static_cast<std::size_t>(got);
   }
 #endif
+}
+
+void buffered_bytes(std::span<std::uint8_t> out) {
+  while (!out.empty()) {
+    out = out.subspan(move_out(out, 1));
+  }
 }
 
 std::int64_t uniform(std::int64_t lo, std::int64_t hi) {

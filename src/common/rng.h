@@ -8,13 +8,21 @@
 
 namespace vorlask::rng {
 
-// Returns an integer drawn uniformly from [lo, hi]. Throws RangeError when
-// lo > hi, PlatformError when the system generator fails.
+// Returns an integer drawn uniformly from [lo, hi], any bounds up to the whole
+// 64-bit range, from the buffered secure bytes (see buffered_bytes). Throws
+// RangeError when lo > hi, PlatformError when the system generator fails.
 std::int64_t uniform(std::int64_t lo, std::int64_t hi);
 
-// Fills `out` with bytes from the system's secure generator. Throws
-// PlatformError when it fails.
+// Fills `out` with bytes from the system's secure generator, one call into
+// it each time. Throws PlatformError when it fails.
 void secure_bytes(std::span<std::uint8_t> out);
+
+// Fills `out` with secure bytes from the buffer of the generator's output that
+// uniform() draws from: cheaper than secure_bytes for a few bytes. A forked
+// child never gets its parent's bytes, and bytes handed out are wiped from the
+// buffer. Throws PlatformError when the generator fails or the buffer can't
+// be kept from a forked child.
+void buffered_bytes(std::span<std::uint8_t> out);
 
 // A replacement for the system generator: given a non-empty range [lo, hi],
 // returns a value inside it.

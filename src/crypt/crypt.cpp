@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/rng.h"
 #include "common/trace.h"
 #include "crypt/fernet.h"
 #include "crypt/key_file.h"
@@ -62,8 +63,11 @@ std::string _encryptThis(std::string_view key, std::string_view key_name, std::s
   if (!is_ascii(text)) {
     throw EncodingError(kWhere, "the text holds a character outside ASCII");
   }
+  // IVs need not be secret, only fresh: the random source's buffer gives
+  // them without a call into the system for each token, and never twice,
+  // not even across a fork.
   fernet::Iv iv{};
-  primitives::random_bytes(iv);
+  rng::buffered_bytes(iv);
   std::string token = fernet::encrypt(decoded, now_seconds(), iv, text);
   if (trace::enabled()) {
     trace::write("Token:" + token);

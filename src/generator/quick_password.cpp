@@ -109,7 +109,7 @@ void gen_pw(desktop::Desktop& desktop) {
   desktop.show_info(std::string(kWarningTitle), std::string(kWarningText));
   const std::string clipboard = clipboard_text(quick_password());
   desktop.put_secret_on_clipboard(clipboard);
-  desktop.show_info(std::string(kResultTitle), result_text(clipboard));
+  desktop.show_password(std::string(kResultTitle), result_text(clipboard));
 }
 
 }  // namespace vorlask::generator

@@ -36,6 +36,11 @@ inline constexpr std::string_view kWarningText =
     "on the application while the process takes place, it may slow down or crash the application. "
     "Please be patient. Thank you.";
 inline constexpr std::string_view kResultTitle = "Password: ";
+// What the user is told when a run fails: no result box follows, and the
+// clipboard must not be mistaken for a new password.
+inline constexpr std::string_view kFailedText =
+    "The password run failed, so no new password was made. The clipboard is unchanged. Press the "
+    "button again to make a new password.";
 
 // Runs the scheme once: fills a pool of kPoolSize products from raw draws
 // through Randomizer::_Randomize, then makes kRounds rounds, each appending one
@@ -52,7 +57,8 @@ std::string clipboard_text(std::string_view password);
 std::string result_text(std::string_view clipboard);
 
 // The Quick Password action: shows the warning box, runs quick_password(),
-// puts the clipboard text on the clipboard, then shows the result box. A
+// puts the clipboard text on the clipboard, then shows the result box (in the
+// monospace font). A
 // failure leaves the clipboard as it was and shows no result box; it reaches
 // the caller.
 void gen_pw(desktop::Desktop& desktop);

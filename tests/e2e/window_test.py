@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """End-to-end tests of the vorlask window, driven as a user would drive it.
 
-Usage: window_test.py VORLASK KEYS_ICO [unittest options]
+Usage: window_test.py [--first-run-fails PROGRAM] VORLASK KEYS_ICO [unittest options]
        window_test.py --screenshot OUT.png VORLASK KEYS_ICO
+
+PROGRAM is a test build of vorlask whose first Quick Password run fails; its
+tests are skipped without it.
 
 Runs the real program on a private X server (Xvfb) with a window manager
 (openbox) and a private D-Bus bus carrying the accessibility (AT-SPI) bus.
@@ -14,6 +17,7 @@ asked to open.
 """
 
 import collections
+import functools
 import json
 import os
 import shutil
@@ -26,6 +30,7 @@ import unittest
 
 VORLASK = ""
 KEYS_ICO = ""
+FIRST_RUN_FAILS = ""
 
 TIMEOUT = 15.0  # seconds for anything to show up or go away
 POLL = 0.05
@@ -59,6 +64,10 @@ WARNING_TEXT = (
     "application. Please be patient. Thank you.")
 RESULT_TITLE = "Password: "
 RESULT_TAIL = "  copied to clipboard!"
+FAILED_TITLE = "Failed:"
+FAILED_TEXT = ("The password run failed, so no new password was made. The clipboard is unchanged. "
+               "Press the button again to make a new password.")
+NO_DISPLAY = "vorlask: no display was found; DISPLAY is not set"
 STORAGE_TITLE = "Password Storage & Management"
 PASSWORD_HINT = "x-kde-passwordManagerHint"
 
@@ -225,6 +234,15 @@ class Desktop:
             raise AssertionError(f"{argv} failed ({done.returncode}): {done.stderr.decode()}")
         return done.stdout
 
+    def set_clipboard(self, text):
+        """Puts `text` on the clipboard, held by an xclip that stays in the background."""
+        done = subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=text.encode(),
+                              env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              timeout=TIMEOUT)
+        if done.returncode != 0:
+            raise AssertionError("xclip could not take the clipboard")
+        wait_for("the clipboard to hold the text", lambda: self.clipboard() == text)
+
     def clipboard(self, target=None):
         argv = ["xclip", "-o", "-selection", "clipboard"]
         if target:
@@ -258,6 +276,7 @@ def read_accessible_tree(pid):
             "role": accessible.getRoleName(),
             "name": accessible.name,
             "box": box,
+            "focused": accessible.getState().contains(pyatspi.STATE_FOCUSED),
             "children": [node(child) for child in accessible if child is not None],
         }
 
@@ -275,7 +294,8 @@ def read_accessible_tree(pid):
 class Vorlask:
     """A running vorlask in its own working directory; ends it on close()."""
 
-    def __init__(self, desktop, with_icon=True):
+    def __init__(self, desktop, with_icon=True, program=None):
+        """Starts `program`, by default the vorlask under test."""
         self.desktop = desktop
         self.dir = tempfile.mkdtemp(prefix="vorlask-", dir=desktop.root)
         self.opened_log = os.path.join(self.dir, "opened.log")
@@ -300,7 +320,7 @@ class Vorlask:
         self.stdout_path = os.path.join(self.dir, "stdout")
         self.stderr_path = os.path.join(self.dir, "stderr")
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.process = subprocess.Popen([VORLASK], cwd=work, env=env, stdout=out, stderr=err,
+            self.process = subprocess.Popen([program or VORLASK], cwd=work, env=env, stdout=out, stderr=err,
                                             stdin=subprocess.DEVNULL, start_new_session=True)
         self.pid = self.process.pid
         self.stdout_when_shown = None
@@ -373,6 +393,31 @@ class Vorlask:
                 return faults
             time.sleep(POLL)
 
+    def activate(self):
+        """Brings the main window to the front with the keyboard's focus, as the
+        window manager does for a window that has just opened."""
+        self.desktop.run(["xdotool", "windowactivate", "--sync", str(self.window)])
+
+    def focused(self):
+        """The name of the main window's widget that has the keyboard's focus, or None."""
+        for child in self.main_accessible()["children"]:
+            if child["focused"]:
+                return child["name"]
+        return None
+
+    def framed(self, name):
+        """Whether the button `name` shows a focus frame: colours drawn inside it
+        that are not its text's colour blended with the black background."""
+        window = self.main_accessible()
+        wx, wy = window["box"][:2]
+        x, y, w, h = self.button(name)
+        width, pixels = self.desktop.pixels(self.window)
+        foreign = sum(1 for row in range(y - wy, y - wy + h)
+                      for column in range(x - wx, x - wx + w)
+                      if not blend_on_black(pixels[row * width + column], TEXT_COLOURS[name]))
+        # A frame around the button is hundreds of pixels.
+        return foreign > 2 * (w + h) // 2
+
     def button(self, text):
         for child in self.main_accessible()["children"]:
             if child["role"] == "push button" and child["name"] == text:
@@ -389,6 +434,26 @@ class Vorlask:
             raise AssertionError(f"box {title!r} holds labels {texts}")
         return wid, texts[0]
 
+    def text_indent(self, wid, title):
+        """How far right of its label's left edge the ink of a box's first line
+        of text begins, in pixels."""
+        alert = self.accessible_window("alert", title)
+        x, y, w, h = next(child["box"] for child in alert["children"] if child["role"] == "label")
+        wx, wy = self.desktop.geometry(wid)[:2]
+        width, pixels = self.desktop.pixels(wid)
+        rows = [pixels[(y - wy + row) * width + x - wx:][:w] for row in range(h)]
+        background = collections.Counter(rows[0]).most_common(1)[0][0]
+        first_line = []
+        for row in rows:
+            inked = [column for column, pixel in enumerate(row) if pixel != background]
+            if inked:
+                first_line += inked
+            elif first_line:
+                break
+        if not first_line:
+            raise AssertionError(f"the box {title!r} shows no text")
+        return min(first_line)
+
     def dismiss(self, wid):
         self.desktop.press_return(wid)
 
@@ -399,9 +464,19 @@ class Vorlask:
         wait_for("the box to close", closed)
 
 
+@functools.lru_cache(maxsize=None)
+def blend_on_black(pixel, colour):
+    """Whether `pixel` ("rrggbb") is `colour` blended with black, as the
+    anti-aliased edges of text are."""
+    pixel, colour = ([int(text[i:i + 2], 16) for i in (0, 2, 4)] for text in (pixel, colour))
+    share = sum(p * c for p, c in zip(pixel, colour)) / sum(c * c for c in colour)
+    return all(abs(p - share * c) <= 24 for p, c in zip(pixel, colour))
+
+
 def colour_faults(window, picture):
     """What is off in a picture of the main window: the background is not black,
-    or a widget does not show its text colour on black."""
+    or a widget does not show its text colour on black. The focus frame, in a
+    colour of its own, is left out."""
     width, pixels = picture
     faults = []
     if collections.Counter(pixels).most_common(1)[0][0] != BLACK:
@@ -409,12 +484,14 @@ def colour_faults(window, picture):
     wx, wy = window["box"][:2]
     for child in window["children"]:
         x, y, w, h = child["box"]
-        inside = collections.Counter(pixels[row * width + column]
-                                     for row in range(y - wy, y - wy + h)
-                                     for column in range(x - wx, x - wx + w))
+        colour = TEXT_COLOURS[child["name"]]
+        inside = collections.Counter(pixel for row in range(y - wy, y - wy + h)
+                                     for column in range(x - wx, x - wx + w)
+                                     for pixel in [pixels[row * width + column]]
+                                     if blend_on_black(pixel, colour))
         # Anti-aliasing blends the edges; the strokes keep the colour itself.
-        top = [colour for colour, _ in inside.most_common(3)]
-        wanted = [BLACK, TEXT_COLOURS[child["name"]]]
+        top = [drawn for drawn, _ in inside.most_common(3)]
+        wanted = [BLACK, colour]
         if top[0] != wanted[0] or wanted[1] not in top:
             faults.append(f"{child['name']!r} shows {top}, wants {wanted}")
     return faults
@@ -436,8 +513,8 @@ class WindowTest(unittest.TestCase):
         cls.desktop.close()
         shutil.rmtree(cls.root, ignore_errors=True)
 
-    def start(self, with_icon=True):
-        program = Vorlask(self.desktop, with_icon)
+    def start(self, with_icon=True, program=None):
+        program = Vorlask(self.desktop, with_icon, program)
         self.addCleanup(program.close)
         return program
 
@@ -502,6 +579,9 @@ class WindowTest(unittest.TestCase):
             program.dismiss(warning)
 
             result, text = program.box(RESULT_TITLE)
+            # Monospace: the two spaces in front take the room of two characters.
+            self.assertGreaterEqual(program.text_indent(result, RESULT_TITLE),
+                                    2 * self.character_width(program) - 1)
             clipboard = self.desktop.clipboard()
             self.assertTrue(clipboard.startswith(" "), repr(clipboard))
             password = clipboard[1:]
@@ -514,6 +594,70 @@ class WindowTest(unittest.TestCase):
             clipboards.append(clipboard)
         self.assertNotEqual(clipboards[0], clipboards[1], "each press makes a new password")
         self.assertIsNone(program.process.poll(), "the window stays open")
+
+    def character_width(self, program):
+        """The width of one character of the window's monospace font, from the
+        label it fits exactly."""
+        label = next(child for child in program.main_accessible()["children"]
+                     if child["name"] == LABELS[-1])
+        return label["box"][2] / len(LABELS[-1])
+
+    def test_keyboard_starts_on_quick_password_and_tabs_down(self):
+        program = self.start()
+        program.activate()
+        self.assertEqual(wait_for("a focused widget", program.focused), QUICK)
+        self.assertTrue(wait_for("the focus frame", lambda: program.framed(QUICK)))
+        for name in BUTTONS_TOP_DOWN[1:]:
+            self.desktop.run(["xdotool", "key", "Tab"])
+            self.assertEqual(wait_for(f"the focus on {name!r}",
+                                      lambda name=name: program.focused() == name and name), name)
+            self.assertTrue(wait_for(f"the focus frame on {name!r}",
+                                     lambda name=name: program.framed(name)))
+        self.assertFalse(program.framed(QUICK), "the frame went with the focus")
+
+    def test_space_right_after_start_makes_a_password(self):
+        program = self.start()
+        program.activate()
+        self.desktop.run(["xdotool", "key", "space"])
+        warning, text = program.box(WARNING_TITLE)
+        self.assertEqual(text, WARNING_TEXT)
+        self.assertIsNone(program.process.poll(), "the window stays open")
+        program.dismiss(warning)
+        program.dismiss(program.box(RESULT_TITLE)[0])
+
+    def test_failed_run_tells_the_user_and_the_next_press_works(self):
+        if not FIRST_RUN_FAILS:
+            self.skipTest("no build whose first run fails was given")
+        program = self.start(program=FIRST_RUN_FAILS)
+        self.desktop.set_clipboard("an earlier text")
+        program.desktop.click(program.button(QUICK))
+        program.dismiss(program.box(WARNING_TITLE)[0])
+
+        failed, text = program.box(FAILED_TITLE)
+        self.assertEqual(text, FAILED_TEXT)
+        self.assertEqual(self.desktop.clipboard(), "an earlier text")
+        self.assertNotIn(RESULT_TITLE, self.desktop.windows(program.pid).values())
+        report = program.stderr().splitlines()
+        self.assertEqual(len(report), 1, report)
+        self.assertTrue(report[0].startswith(QUICK + " failed in Randomizer::_Randomize: "),
+                        report[0])
+        program.dismiss(failed)
+
+        program.desktop.click(program.button(QUICK))
+        program.dismiss(program.box(WARNING_TITLE)[0])
+        result, text = program.box(RESULT_TITLE)
+        clipboard = self.desktop.clipboard()
+        self.assertNotEqual(clipboard, "an earlier text")
+        self.assertEqual(text, " " + clipboard + " " + RESULT_TAIL)
+        program.dismiss(result)
+        self.assertIsNone(program.process.poll(), "the window stays open")
+
+    def test_without_a_display_says_so_in_one_line(self):
+        env = {name: value for name, value in self.desktop.env.items() if name != "DISPLAY"}
+        done = subprocess.run([VORLASK], env=env, cwd=self.root, capture_output=True,
+                              timeout=TIMEOUT)
+        self.assertEqual(done.stderr.decode().splitlines(), [NO_DISPLAY])
+        self.assertEqual(done.returncode, 1)
 
     def test_visit_website_opens_the_page(self):
         program = self.start()
@@ -572,11 +716,14 @@ def screenshot(out):
 
 
 def main(argv):
-    global VORLASK, KEYS_ICO
+    global VORLASK, KEYS_ICO, FIRST_RUN_FAILS
     if len(argv) == 3 and argv[1] == "--accessible-tree":
         read_accessible_tree(int(argv[2]))
         return 0
     shot = None
+    if len(argv) > 2 and argv[1] == "--first-run-fails":
+        FIRST_RUN_FAILS = os.path.abspath(argv[2])
+        argv = argv[:1] + argv[3:]
     if len(argv) > 2 and argv[1] == "--screenshot":
         shot = argv[2]
         argv = argv[:1] + argv[3:]

@@ -5,28 +5,58 @@
 #include <sstream>
 
 #include "common/error.h"
+#include "unit/scripted_rng.h"
 
 namespace vorlask {
 namespace {
 
-TEST(RunGuarded, ReportsWhatFailedAndWhereThenCarriesOn) {
+using testing::FakeDesktop;
+using testing::Shown;
+
+constexpr char kToldUser[] = "It failed. Press the button again.";
+
+TEST(RunGuarded, ReportsWhatFailedAndWhereTellsTheUserThenCarriesOn) {
   std::ostringstream report;
+  FakeDesktop desktop;
   EXPECT_FALSE(run_guarded(
       "Quick Password", [] { throw MixerError("Randomizer::_Randomize", "empty payload"); },
-      report));
+      kToldUser, report, desktop));
   EXPECT_EQ(report.str(), "Quick Password failed in Randomizer::_Randomize: empty payload\n");
+  EXPECT_EQ(desktop.boxes, (std::vector<Shown>{{"Failed:", kToldUser}}));
 
   bool ran = false;
   EXPECT_TRUE(run_guarded(
-      "Quick Password", [&ran] { ran = true; }, report));
+      "Quick Password", [&ran] { ran = true; }, kToldUser, report, desktop));
   EXPECT_TRUE(ran);
+  EXPECT_EQ(desktop.boxes.size(), 1u) << "a run that succeeds shows no failure box";
 }
 
 TEST(RunGuarded, ReportsForeignExceptions) {
   std::ostringstream report;
+  FakeDesktop desktop;
   EXPECT_FALSE(run_guarded(
-      "Visit Website", [] { throw std::bad_alloc(); }, report));
+      "Visit Website", [] { throw std::bad_alloc(); }, kToldUser, report, desktop));
   EXPECT_EQ(report.str().rfind("Visit Website failed: ", 0), 0u) << report.str();
+  EXPECT_EQ(desktop.boxes.size(), 1u);
+}
+
+// A desktop whose boxes can't be shown, as when the display went away.
+class BoxlessDesktop : public FakeDesktop {
+ public:
+  void show_info(const std::string& /*title*/, const std::string& /*text*/) override {
+    throw PlatformError("QtDesktop::show_info", "no display");
+  }
+};
+
+TEST(RunGuarded, ABoxThatCannotBeShownIsReportedToo) {
+  std::ostringstream report;
+  BoxlessDesktop desktop;
+  EXPECT_FALSE(run_guarded(
+      "Quick Password", [] { throw RangeError("rng::uniform", "empty range 1 to 0"); }, kToldUser,
+      report, desktop));
+  EXPECT_EQ(report.str(),
+            "Quick Password failed in rng::uniform: empty range 1 to 0\n"
+            "The failure box of Quick Password failed in QtDesktop::show_info: no display\n");
 }
 
 }  // namespace

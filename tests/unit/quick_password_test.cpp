@@ -167,7 +167,7 @@ TEST(GenPw, WarnsThenCopiesAndShowsThePassword) {
        "This may take a minute depending on the speed on your processor. Please do not click "
        "anything on the application while the process takes place, it may slow down or crash the "
        "application. Please be patient. Thank you."},
-      {"Password: ", "   m   copied to clipboard!"}};
+      {"Password: ", "   m   copied to clipboard!", true}};
   EXPECT_EQ(desktop.boxes, expected);
 }
 

@@ -2,31 +2,66 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <map>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "common/error.h"
 
 namespace vorlask::rng {
 namespace {
 
-TEST(Uniform, StaysWithinInclusiveBounds) {
+// Ranges from one value to the whole 64-bit space. From 2^52 values on, a
+// draw takes all eight bytes of a word.
+TEST(Uniform, StaysWithinInclusiveBoundsAndReachesBothHalves) {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   struct Range {
     std::int64_t lo, hi;
   };
-  const std::array<Range, 6> ranges{
-      {{0, 0},
-       {1, 7},
-       {0, 776},
-       {0, 77'777'770'000'000},
-       {-5, 5},
-       {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}}};
+  const std::array<Range, 15> ranges{{{0, 0},
+                                      {1, 7},
+                                      {0, 776},
+                                      {0, 77'777'770'000'000},
+                                      {-5, 5},
+                                      {0, (std::int64_t{1} << 52) - 2},
+                                      {0, (std::int64_t{1} << 52) - 1},
+                                      {0, std::int64_t{1} << 52},
+                                      {-(std::int64_t{1} << 60), std::int64_t{1} << 60},
+                                      {0, kMax - 1},
+                                      {0, kMax},
+                                      {kMin, -1},
+                                      {kMin / 2, kMax / 2 + 7},
+                                      {kMin + 1, kMax},
+                                      {kMin, kMax}}};
   for (const Range& r : ranges) {
-    for (int i = 0; i < 2000; ++i) {
+    SCOPED_TRACE(std::to_string(r.lo) + " to " + std::to_string(r.hi));
+    const std::uint64_t span = static_cast<std::uint64_t>(r.hi) - static_cast<std::uint64_t>(r.lo);
+    int upper_half = 0;
+    constexpr int kDraws = 2000;
+    for (int i = 0; i < kDraws; ++i) {
       const std::int64_t v = uniform(r.lo, r.hi);
       ASSERT_GE(v, r.lo);
       ASSERT_LE(v, r.hi);
+      const std::uint64_t offset = static_cast<std::uint64_t>(v) - static_cast<std::uint64_t>(r.lo);
+      upper_half += offset > span / 2 ? 1 : 0;
+    }
+    if (span > 0) {
+      // The offsets above span / 2 are span - span / 2 of span + 1: for 1 to
+      // 7, three of seven. 150 is nearly seven standard deviations.
+      const double expected =
+          kDraws * static_cast<double>(span - span / 2) / (static_cast<double>(span) + 1.0);
+      EXPECT_GT(upper_half, expected - 150);
+      EXPECT_LT(upper_half, expected + 150);
     }
   }
 }
@@ -52,6 +87,63 @@ TEST(Uniform, DrawsDifferFromRunToRun) {
   // Two 46-bit draws agree by chance once in 2^46.
   EXPECT_NE(uniform(0, 77'777'770'000'000), uniform(0, 77'777'770'000'000));
 }
+
+TEST(BufferedBytes, FillsAnyLengthWithBytesThatDiffer) {
+  // Longer than the buffer, so that it is refilled on the way.
+  std::vector<std::uint8_t> first(10'000), second(10'000);
+  buffered_bytes(first);
+  buffered_bytes(second);
+  EXPECT_NE(first, second);
+  std::array<int, 256> seen{};
+  for (const std::uint8_t byte : first) {
+    ++seen[byte];
+  }
+  // Every byte value turns up: 10,000 draws miss one of them once in 10^15.
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 0), 0);
+}
+
+#ifndef _WIN32
+// What a forked child draws, read back through a pipe.
+template <typename Draw>
+auto drawn_in_child(Draw draw) {
+  std::array<int, 2> pipe_ends{};
+  EXPECT_EQ(pipe(pipe_ends.data()), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    const auto value = draw();
+    const bool written = write(pipe_ends[1], &value, sizeof value) == sizeof value;
+    _exit(written ? 0 : 1);
+  }
+  close(pipe_ends[1]);
+  decltype(draw()) value{};
+  EXPECT_EQ(read(pipe_ends[0], &value, sizeof value), static_cast<ssize_t>(sizeof value));
+  close(pipe_ends[0]);
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return value;
+}
+
+TEST(Uniform, AForkedChildDrawsOtherNumbersThanItsParent) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  uniform(0, kMax);  // the buffer holds bytes when the child is made
+  const std::int64_t child = drawn_in_child([] { return uniform(0, kMax); });
+  // Equal by chance once in 2^63.
+  EXPECT_NE(uniform(0, kMax), child);
+}
+
+TEST(BufferedBytes, AForkedChildGetsOtherBytesThanItsParent) {
+  std::array<std::uint8_t, 16> parent{};
+  buffered_bytes(parent);  // the buffer holds bytes when the child is made
+  const auto child = drawn_in_child([] {
+    std::array<std::uint8_t, 16> bytes{};
+    buffered_bytes(bytes);
+    return bytes;
+  });
+  buffered_bytes(parent);
+  EXPECT_NE(parent, child);
+}
+#endif
 
 TEST(ScopedSource, ReplacesAndRestoresTheSource) {
   {

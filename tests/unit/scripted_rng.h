@@ -38,6 +38,7 @@ class ScriptedRng {
 struct Shown {
   std::string title;
   std::string text;
+  bool monospace = false;
   bool operator==(const Shown&) const = default;
 };
 
@@ -45,6 +46,9 @@ class FakeDesktop : public desktop::Desktop {
  public:
   void show_info(const std::string& title, const std::string& text) override {
     boxes.push_back({title, text});
+  }
+  void show_password(const std::string& title, const std::string& text) override {
+    boxes.push_back({title, text, true});
   }
   void put_secret_on_clipboard(const std::string& text) override { clipboard.push_back(text); }
   void open_url(const std::string& url) override { urls.push_back(url); }

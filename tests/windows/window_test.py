@@ -79,6 +79,8 @@ class Vorlask:
         found = []
         for line in done.stdout.decode().replace("\r", "").splitlines():
             kind, text, *box = line.split("\t")
+            # A control's text marks its key with "&" and stands "&&" for "&".
+            text = text.replace("&&", "\0").replace("&", "").replace("\0", "&")
             found.append((kind, text, tuple(int(n) for n in box)))
         return found
 
@@ -202,10 +204,19 @@ class WineWindowTest(unittest.TestCase):
         self.assertEqual(program.wait_exit(), 0)
         self.assertNotIn("failed", program.stderr())
 
-    def test_built_in_icon_and_the_close_control(self):
+    def test_built_in_icon_keyboard_and_the_close_control(self):
         program = self.start(with_icon=False)
         e2e.wait_for("the icon", lambda: self.desktop.has_icon(program.window), TIMEOUT)
         self.assertIn("keys.ico could not be read", program.stderr())
+
+        # The keyboard starts on Quick Password, not on QUIT: Space presses it.
+        self.desktop.run(["xdotool", "windowactivate", "--sync", str(program.window)])
+        # Wine hands the focus on to the button a moment after X activates the
+        # window, and nothing outside shows when.
+        time.sleep(1)
+        self.desktop.run(["xdotool", "key", "space"])
+        self.dismiss(program, program.find(e2e.WARNING_TITLE))
+        self.dismiss(program, program.find(e2e.RESULT_TITLE))
         self.desktop.run(["wmctrl", "-i", "-c", hex(program.window)])
         self.assertEqual(program.wait_exit(), 0)
 

@@ -8,6 +8,7 @@
 #include <QResizeEvent>
 #include <QTimer>
 #include <iostream>
+#include <string>
 
 #include "common/action.h"
 #include "generator/quick_password.h"
@@ -15,8 +16,6 @@
 
 namespace vorlask::app {
 namespace {
-
-QFont courier() { return QFont(QString::fromLatin1(kFontFamily), kFontPoints); }
 
 QColor qt_colour(Colour colour) { return QColor(colour.red, colour.green, colour.blue); }
 
@@ -70,7 +69,26 @@ MainWindow::MainWindow() : desktop_(this) {
   add_button(kQuit, quit);
   add_button(kVisitWebsite, [this] { desktop_.open_url(kWebPage); });
   add_button(kStorage, [this] { storage::open(desktop_); });
-  add_button(kQuickPassword, [this] { generator::gen_pw(desktop_); });
+  add_button(
+      kQuickPassword, [this] { generator::gen_pw(desktop_); }, generator::kFailedText);
+
+  // Tab goes from the top button down, and the keyboard starts on the main
+  // action at the top, not on QUIT, where a Space would end the program.
+  for (std::size_t i = buttons_.size() - 1; i > 0; --i) {
+    setTabOrder(buttons_[i], buttons_[i - 1]);
+  }
+  buttons_.back()->setFocus();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  // The focus frame shows whenever the window becomes active, not only once
+  // the keyboard has moved the focus: a key pressed then goes to the framed
+  // button.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    update();
+  }
+  QWidget::changeEvent(event);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -98,21 +116,24 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 void MainWindow::add_label(const Item& label) {
   auto* widget = new QLabel(QString::fromLatin1(label.text), this);
-  widget->setFont(courier());
+  widget->setFont(monospace_font());
   paint(widget, label.colour);
   labels_.push_back(widget);
 }
 
-void MainWindow::add_button(const Item& button, std::function<void()> action) {
+void MainWindow::add_button(const Item& button, std::function<void()> action,
+                            std::string_view told) {
   // "&&" shows one ampersand; a single one would mark a keyboard mnemonic.
   auto* widget =
       new QPushButton(QString::fromLatin1(button.text).replace('&', QLatin1String("&&")), this);
-  widget->setFont(courier());
+  widget->setFont(monospace_font());
   paint(widget, button.colour);
   buttons_.push_back(widget);
-  connect(widget, &QPushButton::clicked, this, [text = button.text, action = std::move(action)] {
-    run_guarded(text, action, std::cerr);
-  });
+  connect(widget, &QPushButton::clicked, this,
+          [this, text = button.text, action = std::move(action),
+           told_user = told_on_failure(button, told)] {
+            run_guarded(text, action, told_user, std::cerr, desktop_);
+          });
 }
 
 }  // namespace vorlask::app

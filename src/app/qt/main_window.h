@@ -4,11 +4,13 @@
 
 #include <QWidget>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "app/qt/qt_desktop.h"
 #include "app/window_design.h"
 
+class QEvent;
 class QResizeEvent;
 
 namespace vorlask::app {
@@ -21,13 +23,15 @@ class MainWindow : public QWidget {
   MainWindow();
 
  protected:
+  void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void add_label(const Item& label);
   // Adds a button above every button added before it. Its action runs
-  // inside the failure boundary.
-  void add_button(const Item& button, std::function<void()> action);
+  // inside the failure boundary, which tells the user
+  // told_on_failure(button, told) when it fails.
+  void add_button(const Item& button, std::function<void()> action, std::string_view told = {});
 
   QtDesktop desktop_;
   std::vector<QWidget*> labels_;

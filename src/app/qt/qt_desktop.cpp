@@ -3,20 +3,51 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QUrl>
 
+#include "app/window_design.h"
 #include "common/error.h"
 
 namespace vorlask::app {
 
-void QtDesktop::show_info(const std::string& title, const std::string& text) {
+namespace {
+
+// Shows a modal information box, its text in `font` where one is given.
+void show_box(QWidget* parent, const std::string& title, const std::string& text,
+              const QFont* font) {
   QMessageBox box(QMessageBox::Information, QString::fromStdString(title),
-                  QString::fromStdString(text), QMessageBox::Ok, parent_);
+                  QString::fromStdString(text), QMessageBox::Ok, parent);
   // A password may hold "<" and "&": never let it be read as markup.
   box.setTextFormat(Qt::PlainText);
+  if (font != nullptr) {
+    // The text's own label; the button keeps the box's font.
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (label == nullptr) {
+      throw PlatformError("QtDesktop::show_password", "the message box has no text label");
+    }
+    label->setFont(*font);
+  }
   box.exec();
+}
+
+}  // namespace
+
+QFont monospace_font() {
+  QFont font(QString::fromLatin1(kFontFamily), kFontPoints);
+  font.setStyleHint(QFont::TypeWriter);
+  return font;
+}
+
+void QtDesktop::show_info(const std::string& title, const std::string& text) {
+  show_box(parent_, title, text, nullptr);
+}
+
+void QtDesktop::show_password(const std::string& title, const std::string& text) {
+  const QFont font = monospace_font();
+  show_box(parent_, title, text, &font);
 }
 
 void QtDesktop::put_secret_on_clipboard(const std::string& text) {

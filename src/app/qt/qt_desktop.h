@@ -3,9 +3,15 @@
 
 #include "common/desktop.h"
 
+#include <QFont>
+
 class QWidget;
 
 namespace vorlask::app {
+
+// The window's font (window_design.h); a stand-in face, where Courier is missing, is
+// monospace as well.
+QFont monospace_font();
 
 class QtDesktop : public desktop::Desktop {
  public:
@@ -13,6 +19,7 @@ class QtDesktop : public desktop::Desktop {
   explicit QtDesktop(QWidget* parent) : parent_(parent) {}
 
   void show_info(const std::string& title, const std::string& text) override;
+  void show_password(const std::string& title, const std::string& text) override;
   void put_secret_on_clipboard(const std::string& text) override;
   void open_url(const std::string& url) override;
 

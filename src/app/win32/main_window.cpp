@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -43,6 +44,7 @@ struct Control {
   Item item;
   Size natural;
   std::function<void()> action;  // buttons only
+  std::string told_on_failure;   // buttons only
 };
 
 // Everything the window owns; it lives as long as run_main_window().
@@ -56,6 +58,7 @@ struct Window {
   Icon small_icon;
   std::vector<Control> labels;
   std::vector<Control> buttons;
+  HWND focused = nullptr;  // the button that has the keyboard while the window is active
 };
 
 [[noreturn]] void fail(const char* call) {
@@ -94,9 +97,15 @@ Size text_size(const Window& window, const char* text) {
 }
 
 HWND add_control(Window& window, const wchar_t* kind, const Item& item, DWORD style, int id) {
-  HWND control = CreateWindowExW(
-      0, kind, widen(item.text).c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, window.handle,
-      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+  // "&&" stands for one ampersand: a single one would mark the next character
+  // as the control's key, and "& " would make the space bar press it.
+  std::wstring text;
+  for (const wchar_t c : widen(item.text)) {
+    text += c == L'&' ? L"&&" : std::wstring(1, c);
+  }
+  HWND control = CreateWindowExW(0, kind, text.c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0,
+                                 window.handle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                 GetModuleHandleW(nullptr), nullptr);
   if (control == nullptr) {
     fail("CreateWindowExW");
   }
@@ -106,18 +115,22 @@ HWND add_control(Window& window, const wchar_t* kind, const Item& item, DWORD st
 
 void add_label(Window& window, const Item& label) {
   HWND control = add_control(window, L"STATIC", label, SS_CENTER | SS_NOPREFIX, 0);
-  window.labels.push_back({control, label, text_size(window, label.text), {}});
+  window.labels.push_back({control, label, text_size(window, label.text), {}, {}});
 }
 
-// Adds a button above every button added before it. Windows would not draw
-// a button's text in a colour of ours, so the window draws it (WM_DRAWITEM).
-void add_button(Window& window, const Item& button, std::function<void()> action) {
+// Adds a button above every button added before it. Its action runs inside
+// the failure boundary, which tells the user told_on_failure(button, told)
+// when it fails. Windows would not draw a button's text in a colour of ours,
+// so the window draws it (WM_DRAWITEM).
+void add_button(Window& window, const Item& button, std::function<void()> action,
+                std::string_view told = {}) {
   const int id = kFirstButtonId + static_cast<int>(window.buttons.size());
   HWND control = add_control(window, L"BUTTON", button, WS_TABSTOP | BS_OWNERDRAW, id);
   Size natural = text_size(window, button.text);
   natural.width += 2 * scaled(window, kButtonPaddingX);
   natural.height += 2 * scaled(window, kButtonPaddingY);
-  window.buttons.push_back({control, button, natural, std::move(action)});
+  window.buttons.push_back(
+      {control, button, natural, std::move(action), told_on_failure(button, told)});
 }
 
 void place_controls(const Window& window, int width, int height) {
@@ -196,11 +209,26 @@ LRESULT CALLBACK window_procedure(HWND handle, UINT message, WPARAM wparam, LPAR
     case WM_COMMAND:
       if (HIWORD(wparam) == BN_CLICKED) {
         if (const Control* button = find(window->buttons, reinterpret_cast<HWND>(lparam))) {
-          run_guarded(button->item.text, button->action, std::cerr);
+          run_guarded(button->item.text, button->action, button->told_on_failure, std::cerr,
+                      window->desktop);
           return 0;
         }
       }
       break;
+    case WM_ACTIVATE:
+      // The window keeps the button that had the keyboard while another
+      // window is active, and gives it back when it is active again.
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        if (find(window->buttons, GetFocus()) != nullptr) {
+          window->focused = GetFocus();
+        }
+      } else if (HIWORD(wparam) == 0) {  // not minimised
+        SetFocus(window->focused);
+      }
+      return 0;
+    case WM_SETFOCUS:
+      SetFocus(window->focused);
+      return 0;
     case WM_SIZE:
       place_controls(*window, LOWORD(lparam), HIWORD(lparam));
       return 0;
@@ -252,6 +280,7 @@ void create(Window& window, HINSTANCE instance) {
   if (!window.font) {
     fail("CreateFontW");
   }
+  window.desktop.set_password_font(window.font.get());
 
   for (const Item& label : kLabels) {
     add_label(window, label);
@@ -259,7 +288,17 @@ void create(Window& window, HINSTANCE instance) {
   add_button(window, kQuit, [&window] { DestroyWindow(window.handle); });
   add_button(window, kVisitWebsite, [&window] { window.desktop.open_url(kWebPage); });
   add_button(window, kStorage, [&window] { storage::open(window.desktop); });
-  add_button(window, kQuickPassword, [&window] { generator::gen_pw(window.desktop); });
+  add_button(
+      window, kQuickPassword, [&window] { generator::gen_pw(window.desktop); },
+      generator::kFailedText);
+  // The keyboard starts on the main action at the top, not on QUIT, where a
+  // Space would end the program.
+  window.focused = window.buttons.back().handle;
+  // Tab goes from the top button down: the tab order is the controls' order,
+  // so each button in turn goes to the end of it.
+  for (auto button = window.buttons.rbegin(); button != window.buttons.rend(); ++button) {
+    SetWindowPos(button->handle, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
 
   SetWindowLongPtrW(window.handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&window));
   RECT inside{};

@@ -21,7 +21,13 @@ class Win32Desktop : public desktop::Desktop {
   // it holds our text; none before the window is there.
   void set_owner(HWND owner) { owner_ = owner; }
 
+  // Boxes are shown with `font` for show_password's text; the window owns it.
+  void set_password_font(HFONT font) { password_font_ = font; }
+
   void show_info(const std::string& title, const std::string& text) override;
+  // MessageBoxW takes no font: the box is a dialog of the program's own, its
+  // text in the window's monospace font.
+  void show_password(const std::string& title, const std::string& text) override;
   // Beside the text go the formats that keep it out of clipboard monitors,
   // the clipboard history and the cloud clipboard.
   void put_secret_on_clipboard(const std::string& text) override;
@@ -29,6 +35,7 @@ class Win32Desktop : public desktop::Desktop {
 
  private:
   HWND owner_ = nullptr;
+  HFONT password_font_ = nullptr;
 };
 
 }  // namespace vorlask::app

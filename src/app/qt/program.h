@@ -1,0 +1,13 @@
+// The window program from its start to its end.
+#pragma once
+
+namespace vorlask::app {
+
+// Writes the mixer's banner, opens the main window and runs the event loop
+// until the user quits. `program_path` is the program's own path, the only
+// argument the toolkit sees. Returns the exit status: 0 when the user quit.
+// Where no display can be opened, writes one line saying so to standard
+// error and ends the process with exit status 1.
+int run(char* program_path);
+
+}  // namespace vorlask::app
