@@ -4,7 +4,7 @@
 // is a fair one.
 #include <cstdint>
 
-#include "app/qt/program.h"
+#include "app/program.h"
 #include "common/rng.h"
 
 namespace {

@@ -15,7 +15,8 @@ build_windows() {
       -DCMAKE_TOOLCHAIN_FILE="$VORLASK_SRC/cmake/toolchains/mingw-w64-i686.cmake" |
       { grep '^-- Windows build' || true; }
   fi
-  quiet_build "$build" -j2 --target vorlask vorlask-cli vorlask_windows_tests window_probe
+  quiet_build "$build" -j2 --target vorlask vorlask-cli vorlask_windows_tests window_probe \
+    vorlask_first_run_fails
 }
 
 # Fails unless each program is a 32-bit Windows one that needs no DLL beyond
@@ -120,7 +121,8 @@ WINE="$WINE" /usr/bin/python3 "$VORLASK_SRC/tests/windows/crypt_interop.py" \
 wineserver -w
 echo "--- end-to-end: the window (vorlask.exe)"
 WINE="$WINE" /usr/bin/python3 "$VORLASK_SRC/tests/windows/window_test.py" \
-  "$build/src/app/vorlask.exe" "$build/tests/windows/window_probe.exe" \
+  "$build/src/app/vorlask.exe" "$build/tests/windows/vorlask_first_run_fails.exe" \
+  "$build/tests/windows/window_probe.exe" \
   "$VORLASK_SRC/assets/keys.ico" "$build/window.png" || status=1
 wineserver -w
 exit "$status"

@@ -1,7 +1,11 @@
 #!/usr/bin/python3
 """End-to-end tests of vorlask.exe under Wine, driven as a user would drive it.
 
-Usage: WINE=command window_test.py VORLASK.EXE WINDOW_PROBE.EXE KEYS_ICO SCREENSHOT.PNG
+Usage: WINE=command window_test.py VORLASK.EXE FIRST_RUN_FAILS.EXE WINDOW_PROBE.EXE KEYS_ICO \
+           SCREENSHOT.PNG
+
+FIRST_RUN_FAILS.EXE is the window built with its first Quick Password run
+failing (tests/e2e/first_run_fails.cpp).
 
 Runs the Win32 window on a private X server (Xvfb) with a window manager
 (openbox), in the Wine prefix that WINEPREFIX names. Wine bridges nothing to
@@ -23,7 +27,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import window_test as e2e  # noqa: E402  the Linux window test's desktop and expectations
 
-VORLASK = PROBE = KEYS_ICO = SCREENSHOT = ""
+VORLASK = FIRST_RUN_FAILS = PROBE = KEYS_ICO = SCREENSHOT = ""
 WINE = os.environ.get("WINE", "wine")
 TIMEOUT = 30.0  # Wine under qemu-i386 is slow to start and to draw
 
@@ -42,14 +46,14 @@ def regex(title):
 class Vorlask:
     """vorlask.exe started under Wine in a fresh working folder."""
 
-    def __init__(self, desktop, with_icon):
+    def __init__(self, desktop, with_icon, program=None):
         self.desktop = desktop
         self.dir = tempfile.mkdtemp(prefix="vorlask-win-", dir=desktop.root)
         if with_icon:
             shutil.copy(KEYS_ICO, os.path.join(self.dir, "keys.ico"))
         self.out = open(os.path.join(self.dir, "out"), "wb")
         self.err = open(os.path.join(self.dir, "err"), "wb")
-        self.process = subprocess.Popen([WINE, VORLASK], cwd=self.dir, env=desktop.env,
+        self.process = subprocess.Popen([WINE, program or VORLASK], cwd=self.dir, env=desktop.env,
                                         stdin=subprocess.DEVNULL, stdout=self.out,
                                         stderr=self.err, start_new_session=True)
         self.window = self.find(TITLE)
@@ -79,8 +83,10 @@ class Vorlask:
         found = []
         for line in done.stdout.decode().replace("\r", "").splitlines():
             kind, text, *box = line.split("\t")
-            # A control's text marks its key with "&" and stands "&&" for "&".
-            text = text.replace("&&", "\0").replace("&", "").replace("\0", "&")
+            # A button's text marks its key with "&" and stands "&&" for "&";
+            # the texts of labels and boxes are shown as they are.
+            if kind.lower() == "button":
+                text = text.replace("&&", "\0").replace("&", "").replace("\0", "&")
             found.append((kind, text, tuple(int(n) for n in box)))
         return found
 
@@ -126,8 +132,8 @@ class WineWindowTest(unittest.TestCase):
         cls.desktop.close()
         shutil.rmtree(cls.root, ignore_errors=True)
 
-    def start(self, with_icon=True):
-        program = Vorlask(self.desktop, with_icon)
+    def start(self, with_icon=True, program=None):
+        program = Vorlask(self.desktop, with_icon, program)
         self.addCleanup(program.close)
         return program
 
@@ -220,14 +226,39 @@ class WineWindowTest(unittest.TestCase):
         self.desktop.run(["wmctrl", "-i", "-c", hex(program.window)])
         self.assertEqual(program.wait_exit(), 0)
 
+    def test_failed_run_is_told_and_leaves_the_clipboard(self):
+        program = self.start(program=FIRST_RUN_FAILS)
+        boxes = {text: box for kind, text, box in program.controls(TITLE)
+                 if kind.lower() == "button"}
+        before = self.desktop.run(["xclip", "-o", "-selection", "clipboard"], check=False)
+        program.click(boxes[e2e.QUICK])
+        self.dismiss(program, program.find(e2e.WARNING_TITLE))
+        failed = program.find(e2e.FAILED_TITLE)
+        self.assertEqual(program.box_text(e2e.FAILED_TITLE), e2e.FAILED_TEXT)
+        self.assertEqual(self.desktop.run(["xclip", "-o", "-selection", "clipboard"], check=False),
+                         before, "the clipboard changed")
+        self.dismiss(program, failed)
+        self.assertIn("Quick Password[Click To Clipboard]! failed in ", program.stderr())
+
+        # The window goes on: the next press makes a password.
+        program.click(boxes[e2e.QUICK])
+        self.dismiss(program, program.find(e2e.WARNING_TITLE))
+        result = program.find(e2e.RESULT_TITLE)
+        clipboard = self.desktop.clipboard()
+        self.assertNotEqual(clipboard, before[1])
+        self.assertEqual(program.box_text(e2e.RESULT_TITLE), " " + clipboard + " " + e2e.RESULT_TAIL)
+        self.dismiss(program, result)
+        program.click(boxes[e2e.QUIT])
+        self.assertEqual(program.wait_exit(), 0)
+
 
 def main(argv):
-    global VORLASK, PROBE, KEYS_ICO, SCREENSHOT
-    if len(argv) < 5:
+    global VORLASK, FIRST_RUN_FAILS, PROBE, KEYS_ICO, SCREENSHOT
+    if len(argv) < 6:
         print(__doc__, file=sys.stderr)
         return 2
-    VORLASK, PROBE, KEYS_ICO, SCREENSHOT = (os.path.abspath(a) for a in argv[1:5])
-    result = unittest.main(argv=argv[:1] + argv[5:], exit=False, verbosity=2).result
+    VORLASK, FIRST_RUN_FAILS, PROBE, KEYS_ICO, SCREENSHOT = (os.path.abspath(a) for a in argv[1:6])
+    result = unittest.main(argv=argv[:1] + argv[6:], exit=False, verbosity=2).result
     return 0 if result.wasSuccessful() else 1
 
 

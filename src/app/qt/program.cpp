@@ -1,4 +1,4 @@
-#include "app/qt/program.h"
+#include "app/program.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,5 +1,8 @@
-#include "app/win32/main_window.h"
+// The window program on the Win32 API: the main window, drawn by the
+// program in its colours, and its message loop.
+#include <windows.h>
 
+#include <exception>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -8,11 +11,13 @@
 #include <type_traits>
 #include <vector>
 
+#include "app/program.h"
 #include "app/win32/win32_desktop.h"
 #include "app/window_design.h"
 #include "common/action.h"
 #include "common/error.h"
 #include "generator/quick_password.h"
+#include "generator/randomizer.h"
 #include "storage/storage.h"
 
 namespace vorlask::app {
@@ -96,13 +101,8 @@ Size text_size(const Window& window, const char* text) {
   return {extent.cx, extent.cy};
 }
 
-HWND add_control(Window& window, const wchar_t* kind, const Item& item, DWORD style, int id) {
-  // "&&" stands for one ampersand: a single one would mark the next character
-  // as the control's key, and "& " would make the space bar press it.
-  std::wstring text;
-  for (const wchar_t c : widen(item.text)) {
-    text += c == L'&' ? L"&&" : std::wstring(1, c);
-  }
+HWND add_control(Window& window, const wchar_t* kind, const std::wstring& text, DWORD style,
+                 int id) {
   HWND control = CreateWindowExW(0, kind, text.c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0,
                                  window.handle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                  GetModuleHandleW(nullptr), nullptr);
@@ -114,7 +114,7 @@ HWND add_control(Window& window, const wchar_t* kind, const Item& item, DWORD st
 }
 
 void add_label(Window& window, const Item& label) {
-  HWND control = add_control(window, L"STATIC", label, SS_CENTER | SS_NOPREFIX, 0);
+  HWND control = add_control(window, L"STATIC", widen(label.text), SS_CENTER | SS_NOPREFIX, 0);
   window.labels.push_back({control, label, text_size(window, label.text), {}, {}});
 }
 
@@ -125,7 +125,14 @@ void add_label(Window& window, const Item& label) {
 void add_button(Window& window, const Item& button, std::function<void()> action,
                 std::string_view told = {}) {
   const int id = kFirstButtonId + static_cast<int>(window.buttons.size());
-  HWND control = add_control(window, L"BUTTON", button, WS_TABSTOP | BS_OWNERDRAW, id);
+  // "&&" stands for one ampersand in a button's text: a single one would mark
+  // the next character as the button's key, and "& " would make the space bar
+  // press it.
+  std::wstring text;
+  for (const wchar_t c : widen(button.text)) {
+    text += c == L'&' ? L"&&" : std::wstring(1, c);
+  }
+  HWND control = add_control(window, L"BUTTON", text, WS_TABSTOP | BS_OWNERDRAW, id);
   Size natural = text_size(window, button.text);
   natural.width += 2 * scaled(window, kButtonPaddingX);
   natural.height += 2 * scaled(window, kButtonPaddingY);
@@ -306,8 +313,9 @@ void create(Window& window, HINSTANCE instance) {
   place_controls(window, inside.right, inside.bottom);
 }
 
-}  // namespace
-
+// Shows the window and runs its message loop until QUIT or the close control
+// ends it. Returns the exit status, 0. Throws PlatformError when the window
+// can't be made.
 int run_main_window(HINSTANCE instance, int show) {
   Window window;
   create(window, instance);
@@ -322,6 +330,18 @@ int run_main_window(HINSTANCE instance, int show) {
     }
   }
   return static_cast<int>(message.wParam);
+}
+
+}  // namespace
+
+int run(char* /*program_path*/) {
+  Randomizer::banner();
+  try {
+    return run_main_window(GetModuleHandleW(nullptr), SW_SHOWDEFAULT);
+  } catch (const std::exception& e) {
+    std::cerr << "vorlask: " << e.what() << std::endl;
+  }
+  return 1;
 }
 
 }  // namespace vorlask::app

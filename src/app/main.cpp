@@ -1,4 +1,4 @@
 // vorlask: the window.
-#include "app/qt/program.h"
+#include "app/program.h"
 
 int main(int /*argc*/, char* argv[]) { return vorlask::app::run(argv[0]); }
