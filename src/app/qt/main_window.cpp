@@ -94,6 +94,7 @@ void MainWindow::changeEvent(QEvent* event) {
 void MainWindow::resizeEvent(QResizeEvent* event) {
   const auto natural = [](const std::vector<QWidget*>& widgets) {
     std::vector<Size> sizes;
+    sizes.reserve(widgets.size());
     for (const QWidget* widget : widgets) {
       sizes.push_back({widget->sizeHint().width(), widget->sizeHint().height()});
     }

@@ -142,10 +142,12 @@ void add_button(Window& window, const Item& button, std::function<void()> action
 
 void place_controls(const Window& window, int width, int height) {
   std::vector<Size> labels;
+  labels.reserve(window.labels.size());
   for (const Control& label : window.labels) {
     labels.push_back(label.natural);
   }
   std::vector<Size> buttons;
+  buttons.reserve(window.buttons.size());
   for (const Control& button : window.buttons) {
     buttons.push_back(button.natural);
   }
