@@ -70,7 +70,7 @@ for i in range(count):
     iv = times["BM_CryptIvDraw"]
     print(
         f"{'':>6} bare OpenSSL primitives (AES-128-CBC + HMAC-SHA256) {bare:.0f} ns;"
-        f" IV draw (RAND_bytes) {iv:.0f} ns;"
+        f" IV draw (buffered secure bytes) {iv:.0f} ns;"
         f" encrypt without the IV draw {(times['BM_CryptEncrypt'] - iv) / bare:.1f}x bare"
     )
 PY

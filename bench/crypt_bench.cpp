@@ -5,12 +5,12 @@
 // text, so that bench/compare_fernet.sh can time the same text in Python.
 #include <benchmark/benchmark.h>
 #include <openssl/core_names.h>
-#include <openssl/rand.h>
 
 #include <array>
 #include <cstdlib>
 #include <string>
 
+#include "common/rng.h"
 #include "common/trace.h"
 #include "crypt/crypt.h"
 #include "crypt/fernet.h"
@@ -90,12 +90,12 @@ void BM_CryptBarePrimitives(benchmark::State& state) {
 }
 BENCHMARK(BM_CryptBarePrimitives);
 
-// The fresh IV every token needs: OpenSSL's generator checks for a fork on
-// each call, which costs a system call.
+// The fresh IV every token needs, from the random source's buffer, as
+// encryption draws it.
 void BM_CryptIvDraw(benchmark::State& state) {
   crypt::fernet::Iv iv{};
   for (auto _ : state) {
-    crypt::openssl::check(RAND_bytes(iv.data(), static_cast<int>(iv.size())) == 1, "RAND_bytes");
+    rng::buffered_bytes(iv);
     benchmark::DoNotOptimize(iv.data());
   }
 }

@@ -17,9 +17,10 @@ void add_key(CLI::App& app, Action& action) {
   auto file = std::make_shared<std::string>();
   CLI::Option* file_option = create->add_option(
       "FILE", *file,
-      "New key file, readable by its owner only; an existing file is never replaced.");
+      "New key file, readable by its owner only; an existing file is never replaced. "
+      "- prints the key.");
   create->callback([&action, file, file_option] {
-    const bool to_file = file_option->count() > 0;
+    const bool to_file = file_option->count() > 0 && *file != "-";
     action = [file, to_file] {
       std::string key = crypt::_createKey();
       const Wipe wipe_key(key);

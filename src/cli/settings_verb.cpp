@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/input.h"
 #include "cli/verbs.h"
 #include "common/error.h"
 #include "settings/registry.h"
@@ -16,14 +17,22 @@ struct Request {
   std::string title;
   std::string feature;
   std::string data;
+  std::string data_file;  // empty: the data is the argument
 };
+
+// Refuses an empty file name; for --hive it would quietly stand for the
+// machine-wide hive.
+std::string empty_name_fault(const std::string& name) {
+  return name.empty() ? "the file name is empty" : "";
+}
 
 CLI::App* add_step(CLI::App& settings, const std::string& name, const std::string& description,
                    [[maybe_unused]] Request& request) {
   CLI::App* step = settings.add_subcommand(name, description);
   step->fallthrough();  // --trace may follow
 #ifndef _WIN32
-  step->add_option("--hive", request.hive, "Use this hive file instead of the machine-wide one.");
+  step->add_option("--hive", request.hive, "Use this hive file instead of the machine-wide one.")
+      ->check(CLI::Validator(empty_name_fault, "FILE"));
 #endif
   return step;
 }
@@ -50,14 +59,26 @@ void add_settings(CLI::App& app, Action& action) {
   CLI::App* store = add_step(*verb, "store", "Store DATA as the setting TITLE:FEATURE.", *request);
   store->add_option("title", request->title, "The setting's title.")->required();
   store->add_option("feature", request->feature, "The setting's feature.")->required();
-  store->add_option("data", request->data, "The text to store.")->required();
-  store->callback([&action, request] {
+  CLI::Option* data = store->add_option("data", request->data, "The text to store.");
+  CLI::Option* data_file =
+      store
+          ->add_option("--data-file", request->data_file,
+                       "Store the content of this file instead (- for standard input).")
+          ->check(CLI::Validator(empty_name_fault, "FILE"));
+  data->excludes(data_file);
+  store->callback([&action, request, data, data_file] {
+    if (data->count() == 0 && data_file->count() == 0) {
+      throw CLI::RequiredError("the data, or --data-file FILE,");
+    }
     action = [request] {
+      if (!request->data_file.empty()) {
+        request->data = read_file_or_stdin(request->data_file, "settings store");
+      }
       in_hive(*request, [&] {
-        if (!regset::store_settings(request->title, request->feature, request->data)) {
-          throw Error("settings store",
-                      "the setting was not stored: the settings key is missing or this user may "
-                      "not write the hive (--trace shows the steps)");
+        try {
+          regset::store_settings_or_throw(request->title, request->feature, request->data);
+        } catch (const Error& e) {
+          throw Error(e.where(), "the setting was not stored: " + e.reason());
         }
       });
     };

@@ -1,14 +1,12 @@
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "cli/input.h"
 #include "cli/secret.h"
 #include "cli/verbs.h"
-#include "common/error.h"
 #include "crypt/crypt.h"
 
 #ifdef _WIN32
@@ -19,23 +17,6 @@
 namespace vorlask::cli {
 namespace {
 
-// All of standard input, its bytes exactly.
-std::string read_stdin(const char* where) {
-#ifdef _WIN32
-  _setmode(_fileno(stdin), _O_BINARY);
-#endif
-  std::string data;
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) != 0) {
-    data.append(buffer, got);
-  }
-  if (std::ferror(stdin)) {
-    throw PlatformError(where, std::string("cannot read standard input: ") + std::strerror(errno));
-  }
-  return data;
-}
-
 std::string_view trim_space(std::string_view text) {
   constexpr std::string_view kSpace = " \t\n\v\f\r";
   const std::size_t first = text.find_first_not_of(kSpace);
@@ -43,6 +24,19 @@ std::string_view trim_space(std::string_view text) {
     return {};
   }
   return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+// The key in the key file `file`. A file written by 'key new > FILE' or by
+// echo ends in a line break after the key: one "\n" or "\r\n" is dropped.
+std::string read_key_file(const std::string& file) {
+  std::string key = crypt::_readKey(file);
+  for (const std::string_view line_break : {"\r\n", "\n"}) {
+    if (key.ends_with(line_break)) {
+      key.resize(key.size() - line_break.size());
+      break;
+    }
+  }
+  return key;
 }
 
 // Adds the required --key-file option to `verb`.
@@ -60,7 +54,7 @@ void add_encrypt(CLI::App& app, Action& action) {
   const auto file = add_key_file(verb);
   verb->callback([&action, file] {
     action = [file] {
-      std::string key = crypt::_readKey(*file);
+      std::string key = read_key_file(*file);
       const Wipe wipe_key(key);
       std::string text = read_stdin("encrypt");
       const Wipe wipe_text(text);
@@ -75,7 +69,7 @@ void add_decrypt(CLI::App& app, Action& action) {
   const auto file = add_key_file(verb);
   verb->callback([&action, file] {
     action = [file] {
-      std::string key = crypt::_readKey(*file);
+      std::string key = read_key_file(*file);
       const Wipe wipe_key(key);
       const std::string token = read_stdin("decrypt");
       std::string text = crypt::_decryptThis(key, *file, trim_space(token));

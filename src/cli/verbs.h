@@ -13,12 +13,21 @@ namespace vorlask::cli {
 
 using Action = std::function<void()>;
 
-// quick [--count N]: N quick passwords, one a line.
+// The most passwords one quick command makes.
+inline constexpr int kMaxCount = 1'000'000;
+
+// quick [--count N]: N quick passwords, one a line; N is a decimal number from
+// 1 to kMaxCount.
 void add_quick(CLI::App& app, Action& action);
+
+// Failed runs in a row after which one_password gives up: the scheme fails
+// about 3 times in 100,000 runs, so this many in a row mean a fault.
+inline constexpr int kMaxFailedRuns = 10;
 
 // One quick password. The scheme fails now and then by its nature (a raw
 // number too short for the mixer, a product of 0): such a run is reported in
-// one line on `report` and another takes its place. Other failures leave.
+// one line on `report` and another takes its place; when kMaxFailedRuns runs
+// fail in a row, throws Error. Other failures leave at once.
 std::string one_password(std::ostream& report);
 
 // settings store|get|create-key [--hive FILE]: keep named text settings.

@@ -62,32 +62,33 @@ Block& block() {
 }
 #endif
 
-// Moves up to `out.size()` unused bytes of the block into `out`, refilling
-// the block first when it holds fewer than `least`; the bytes moved are wiped
-// from the block. Returns how many were moved.
-std::size_t move_out(std::span<std::uint8_t> out, std::size_t least) {
+// The block's unused bytes, at least `least` (1 to the block's size) of them:
+// the block is refilled first when it holds fewer.
+std::span<std::uint8_t> unused(std::size_t least) {
   Block& b = block();
   if (b.left < least) {
     secure_bytes(b.bytes);
     b.left = b.bytes.size();
   }
-  const std::size_t count = std::min(out.size(), b.left);
-  std::uint8_t* const next = b.bytes.data() + (b.bytes.size() - b.left);
-  std::memcpy(out.data(), next, count);
-  std::memset(next, 0, count);
+  return std::span<std::uint8_t>(b.bytes).last(b.left);
+}
+
+// Marks the first `count` unused bytes used, and wipes them.
+void use(std::size_t count) {
+  Block& b = block();
+  std::memset(b.bytes.data() + (b.bytes.size() - b.left), 0, count);
   b.left -= count;
-  return count;
 }
 
 // The next `count` (1 to 8) bytes as an integer below 2^(8 * count).
 std::uint64_t take(unsigned count) {
-  std::array<std::uint8_t, sizeof(std::uint64_t)> bytes{};
-  move_out({bytes.data(), count}, count);
+  // A whole word is loaded and masked, which is cheaper than a copy of
+  // `count` bytes; the last few bytes of a block go unused.
+  const std::span<std::uint8_t> bytes = unused(sizeof(std::uint64_t));
   std::uint64_t word = 0;
-  for (unsigned i = 0; i < count; ++i) {
-    word |= std::uint64_t{bytes[i]} << (8 * i);
-  }
-  return word;
+  std::memcpy(&word, bytes.data(), sizeof word);
+  use(count);
+  return count == 8 ? word : word & ((std::uint64_t{1} << (8 * count)) - 1);
 }
 
 struct Wide {
@@ -163,7 +164,11 @@ void secure_bytes(std::span<std::uint8_t> out) {
 
 void buffered_bytes(std::span<std::uint8_t> out) {
   while (!out.empty()) {
-    out = out.subspan(move_out(out, 1));
+    const std::span<std::uint8_t> bytes = unused(1);
+    const std::size_t count = std::min(out.size(), bytes.size());
+    std::memcpy(out.data(), bytes.data(), count);
+    use(count);
+    out = out.subspan(count);
   }
 }
 

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "common/file_descriptor.h"
+#include "common/remove_on_signal.h"
 #endif
 
 namespace vorlask::crypt::key_file {
@@ -172,29 +173,72 @@ int link_no_replace(const std::string& temp, const std::string& path) {
   return -1;
 }
 
-void create_new_platform(const std::string& path, std::string_view content, const char* where) {
-  const auto fail_now = [&] { fail(where, "create", path, std::strerror(errno)); };
-  std::string temp_name = (folder_of(path) / ".vorlask-key-XXXXXX").string();
-  FileDescriptor file(::mkostemp(temp_name.data(), O_CLOEXEC));  // mode 0600
-  if (file.get() < 0) {
-    fail_now();
-  }
-  const TempFile temp{temp_name};
-  if (::fchmod(file.get(), S_IRUSR | S_IWUSR) != 0) {
-    fail_now();
+// Writes all of `content` to `file`, owner-only, and flushes it to disk.
+// Returns false, with errno set, on a failure.
+bool write_durably(int file, std::string_view content) {
+  if (::fchmod(file, S_IRUSR | S_IWUSR) != 0) {  // whatever the umask
+    return false;
   }
   for (std::size_t done = 0; done < content.size();) {
-    const ssize_t written = ::write(file.get(), content.data() + done, content.size() - done);
+    const ssize_t written = ::write(file, content.data() + done, content.size() - done);
     if (written < 0 && errno != EINTR) {
-      fail_now();
+      return false;
     }
     done += written < 0 ? 0 : static_cast<std::size_t>(written);
   }
-  if (::fsync(file.get()) != 0 || file.close() != 0) {
+  return ::fsync(file) == 0;
+}
+
+// Writes the file as one without a name in `path`'s folder, then links it
+// to `path`: however the process ends before, nothing is left behind.
+// Returns false, touching nothing, where the file system or the kernel has
+// no unnamed files.
+bool create_unnamed(const std::string& path, std::string_view content, const char* where) {
+  const auto fail_now = [&] { fail(where, "create", path, std::strerror(errno)); };
+  FileDescriptor file(
+      ::open(folder_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR));
+  if (file.get() < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR) {
+      return false;
+    }
+    fail_now();
+  }
+  if (!write_durably(file.get(), content)) {
+    fail_now();
+  }
+  // Linking a descriptor by its /proc name needs no privilege, unlike
+  // AT_EMPTY_PATH; it fails rather than replace a file.
+  const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    fail_now();
+  }
+  if (file.close() != 0) {
+    fail_now();
+  }
+  return true;
+}
+
+// Writes the file under a hidden temporary name in `path`'s folder, then
+// links it to `path`; an interrupt on the way removes the temporary file.
+void create_named(const std::string& path, std::string_view content, const char* where) {
+  const auto fail_now = [&] { fail(where, "create", path, std::strerror(errno)); };
+  const RemoveOnSignal made((folder_of(path) / ".vorlask-key-XXXXXX").string());
+  FileDescriptor file(made.descriptor());
+  if (file.get() < 0) {
+    fail_now();
+  }
+  const TempFile temp{made.name()};
+  if (!write_durably(file.get(), content) || file.close() != 0) {
     fail_now();
   }
   if (link_no_replace(temp.path, path) != 0) {
     fail_now();
+  }
+}
+
+void create_new_platform(const std::string& path, std::string_view content, const char* where) {
+  if (!create_unnamed(path, content, where)) {
+    create_named(path, content, where);
   }
   // The file is complete under its name; making the folder's entry durable
   // is best effort, as failing now would report a key file that exists.

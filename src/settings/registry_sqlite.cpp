@@ -128,9 +128,18 @@ long code_of_errno(int error) {
 
 [[noreturn]] void fail(const char* where, sqlite3* db, int result) {
   const char* file = db != nullptr ? sqlite3_db_filename(db, "main") : nullptr;
+  const std::string hive = "hive " + std::string(file != nullptr ? file : current_hive());
+  // A writer that died mid-transaction left its journal; only a process
+  // that may write the file can roll it back, and until then SQLite tells
+  // every reader that it may not write.
+  if (db != nullptr && sqlite3_extended_errcode(db) == SQLITE_READONLY_ROLLBACK) {
+    throw RegistryError(where, kAccessDenied,
+                        hive +
+                            " holds an unfinished write, which a user who may write the hive "
+                            "(root) has to finish, once, by running any settings command");
+  }
   throw RegistryError(where, code_of(result),
-                      "hive " + std::string(file != nullptr ? file : current_hive()) + ": " +
-                          (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(result)));
+                      hive + ": " + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(result)));
 }
 
 Statement prepare(sqlite3* db, const char* where, std::string_view sql) {

@@ -1,6 +1,5 @@
 #include "settings/regset.h"
 
-#include <exception>
 #include <string>
 
 #include "common/trace.h"
@@ -13,8 +12,8 @@ std::string setting_name(std::string_view title, std::string_view feature) {
   return name;
 }
 
-bool store_settings(std::string_view title, std::string_view feature,
-                    std::string_view data) noexcept {
+void store_settings_or_throw(std::string_view title, std::string_view feature,
+                             std::string_view data) {
   trace::write("\n\nStore_settings requested from alien script. (#_#)\n\n");
   trace::write("Data sent to regset by alien script:\n");
   trace::write("_title,_feature,_settings\n");
@@ -23,16 +22,25 @@ bool store_settings(std::string_view title, std::string_view feature,
     trace::write("Modifying system registry...\nAdding settings for the " + std::string(feature) +
                  " feature of " + std::string(title) + "\n");
   }
-  bool stored = false;
   try {
     registry::open_key(kSettingsKey, registry::Access::kAllAccess)
         .set_string(setting_name(title, feature), data);
-    stored = true;
-  } catch (const std::exception&) {
-    // The caller is not told; the trace shows the outcome.
+  } catch (...) {
+    trace::write("Error...\n");
+    throw;
   }
-  trace::write(stored ? "Registry modified..\n" : "Error...\n");
-  return stored;
+  trace::write("Registry modified..\n");
+}
+
+bool store_settings(std::string_view title, std::string_view feature,
+                    std::string_view data) noexcept {
+  try {
+    store_settings_or_throw(title, feature, data);
+    return true;
+  } catch (...) {
+    // The caller is not told; the trace shows the outcome.
+    return false;
+  }
 }
 
 registry::Value retrieve_settings(std::string_view title, std::string_view feature) {

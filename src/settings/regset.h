@@ -25,6 +25,14 @@ std::string setting_name(std::string_view title, std::string_view feature);
 bool store_settings(std::string_view title, std::string_view feature,
                     std::string_view data) noexcept;
 
+// As store_settings, but a failure, once "Error...\n" is in the trace,
+// leaves as the registry's error, for callers that tell their user why.
+// Throws registry::RegistryError: kNotFound when the key is missing,
+// kAccessDenied when this process may not write, another code when the
+// hive is damaged or the value was not written.
+void store_settings_or_throw(std::string_view title, std::string_view feature,
+                             std::string_view data);
+
 // The data and type code of the setting setting_name(title, feature), with
 // the query written to the trace. Throws registry::RegistryError: kNotFound
 // when the key or the value is missing, kAccessDenied when reading is refused.

@@ -40,6 +40,25 @@ grep -q '^Payload size: ' "$work/err" || fail "--trace after the verb wrote no t
 [[ $("$cli" --version) == "vorlask-cli 0.7.0" ]] || fail "--version"
 "$cli" --help | grep -q quick || fail "--help does not list quick"
 
+# A count is a decimal number from 1 to 1000000, and the message says so.
+for count in 0 x 0x10 +5 " 5" 1e3 1000001 99999999999999999999; do
+  status=0
+  "$cli" quick --count "$count" >"$work/out" 2>"$work/err" || status=$?
+  [[ $status -eq 2 && ! -s $work/out ]] || fail "--count '$count' exited $status"
+  grep -q "whole number from 1 to 1000000" "$work/err" || fail "--count '$count': $(cat "$work/err")"
+done
+"$cli" quick --count 2 >"$work/out" 2>/dev/null
+[[ $(wc -l <"$work/out") -eq 2 ]] || fail "--count 2 printed other than two lines"
+
+# A word that is no verb is named.
+for line in "no-such-verb" "--trace no-such-verb" "settings no-such-verb" "key no-such-verb"; do
+  status=0
+  # shellcheck disable=SC2086
+  "$cli" $line >"$work/out" 2>"$work/err" || status=$?
+  [[ $status -eq 2 && ! -s $work/out ]] || fail "'$line' exited $status"
+  grep -q "unknown verb 'no-such-verb'" "$work/err" || fail "'$line': $(cat "$work/err")"
+done
+
 for usage in "quick --count 0" "quick --count x" "quick extra" "no-such-verb" ""; do
   status=0
   # shellcheck disable=SC2086

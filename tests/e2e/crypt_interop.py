@@ -5,10 +5,12 @@ Usage: /usr/bin/python3 crypt_interop.py PATH/TO/vorlask-cli
 """
 
 import os
+import signal
 import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from cryptography.fernet import Fernet
@@ -132,6 +134,83 @@ class Interop(CliTest):
         self.assertNotIn(key, result.stderr)
 
 
+class KeyFiles(CliTest):
+    def test_key_followed_by_one_line_break_is_the_key(self):
+        key = Fernet.generate_key()
+        for name, content in {"no_break": key, "unix_break": key + b"\n",
+                              "windows_break": key + b"\r\n"}.items():
+            with self.subTest(name):
+                result = run("encrypt", "--key-file", self.write(name, content), stdin=b"t")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(Fernet(key).decrypt(result.stdout.strip()), b"t")
+        for name, content in {"two_breaks": key + b"\n\n", "space_then_break": key + b" \n",
+                              "break_first": b"\n" + key, "lone_return": key + b"\r"}.items():
+            with self.subTest(name):
+                result = run("encrypt", "--key-file", self.write(name, content), stdin=b"t")
+                self.assertEqual(result.returncode, 1, result.stderr)
+
+    def test_printed_key_redirected_to_a_file_works(self):
+        printed = subprocess.run(f"'{CLI}' key new > '{self.path('k')}'", shell=True, timeout=30)
+        self.assertEqual(printed.returncode, 0)
+        token = run("encrypt", "--key-file", self.path("k"), stdin=b"redirected")
+        self.assertEqual(token.returncode, 0, token.stderr)
+        text = run("decrypt", "--key-file", self.path("k"), stdin=token.stdout)
+        self.assertEqual(text.stdout, b"redirected")
+
+    def test_dash_prints_the_key(self):
+        result = subprocess.run([CLI, "key", "new", "-"], cwd=self.dir.name, capture_output=True,
+                                timeout=30)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        Fernet(result.stdout.rstrip(b"\n"))
+        self.assertEqual(os.listdir(self.dir.name), [], "a file was made")
+
+    def test_interrupted_write_leaves_nothing(self):
+        # The key file is flushed to disk (fsync) before it gets its name:
+        # strace holds the tool there for a while, and the signal comes then.
+        fsync = {"x86_64": 74, "aarch64": 82}.get(os.uname().machine)
+        if fsync is None:
+            self.skipTest("fsync's system call number is not known here")
+        for signal_number in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal_number.name):
+                folder = tempfile.mkdtemp(dir=self.dir.name)
+                traced = subprocess.Popen(
+                    ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
+                     "-e", "inject=fsync:delay_enter=3000000",
+                     CLI, "key", "new", os.path.join(folder, "k")],
+                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                    preexec_fn=default_interrupts)
+                tool = wait_for_syscall(traced.pid, fsync)
+                os.kill(tool, signal_number)
+                _, err = traced.communicate(timeout=30)
+                self.assertEqual(traced.returncode, -signal_number, err)
+                self.assertEqual(os.listdir(folder), [], "the interrupted write left a file")
+
+
+def default_interrupts():
+    """Gives SIGINT and SIGTERM their default actions, whatever this process
+    inherited: a command started in the background ignores SIGINT."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
+
+
+def wait_for_syscall(tracer, number):
+    """The process that `tracer` started, once it is inside the system call
+    `number`."""
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        try:
+            with open(f"/proc/{tracer}/task/{tracer}/children") as f:
+                children = f.read().split()
+            if children:
+                with open(f"/proc/{children[0]}/syscall") as f:
+                    if f.read().split()[0] == str(number):
+                        return int(children[0])
+        except (OSError, IndexError):
+            pass  # not started yet, or between system calls
+        time.sleep(0.01)
+    raise AssertionError(f"the traced tool never made system call {number}")
+
+
 class Failures(CliTest):
     def expect_failure(self, args, stdin=b"", mentions=b"", key=b""):
         result = run(*args, stdin=stdin)
@@ -140,6 +219,7 @@ class Failures(CliTest):
         lines = result.stderr.splitlines()
         self.assertEqual(len(lines), 1, result.stderr)
         self.assertTrue(lines[0].startswith(b"vorlask-cli: "), lines[0])
+        self.assertNotIn(b"::", lines[0], "the line names a function inside the program")
         self.assertIn(mentions, lines[0])
         if key:
             self.assertNotIn(key, result.stderr)
@@ -150,7 +230,7 @@ class Failures(CliTest):
         token = Fernet(key).encrypt(b"text")
         tampered = token[:-6] + (b"A" if token[-6:-5] != b"A" else b"B") + token[-5:]
         key_file = self.path("k.key")
-        bad_key_file = self.write("bad.key", key + b"\n")
+        bad_key_file = self.write("bad.key", key + b"\n\n")
         missing = self.path("missing.key")
         cases = {
             "new_key_over_existing_file": (["key", "new", key_file], b"", key_file.encode()),

@@ -40,12 +40,44 @@ expect_success() {
 }
 
 # A failure: status 1, nothing on standard output, and one line on standard
-# error from vorlask-cli that contains $2.
+# error from vorlask-cli that contains $2 and every further argument, and
+# names no function inside the program.
 expect_failure() {
-  [[ $status -eq 1 ]] || fail "$1: status $status, expected 1"
+  local what=$1
+  shift
+  [[ $status -eq 1 ]] || fail "$what: status $status, expected 1"
+  [[ -z $out ]] || fail "$what: printed '$out'"
+  [[ $(printf '%s\n' "$err" | wc -l) -eq 1 && $err == "vorlask-cli: "* && $err != *::* ]] ||
+    fail "$what: stderr '$err', expected one line from vorlask-cli"
+  local part
+  for part in "$@"; do
+    [[ $err == *"$part"* ]] || fail "$what: stderr '$err', expected '$part' in it"
+  done
+}
+
+# A usage error: status 2, nothing on standard output, $2 on standard error.
+expect_usage_error() {
+  [[ $status -eq 2 ]] || fail "$1: status $status, expected 2"
   [[ -z $out ]] || fail "$1: printed '$out'"
-  [[ $(printf '%s\n' "$err" | wc -l) -eq 1 && $err == "vorlask-cli: "*"$2"* ]] ||
-    fail "$1: stderr '$err', expected one line with '$2'"
+  [[ $err == *"$2"* ]] || fail "$1: stderr '$err', expected '$2'"
+}
+
+# Leaves a hot journal beside the hive, as a writer killed in the middle of a
+# transaction does once its changes have reached the file.
+interrupt_a_write() {
+  /usr/bin/python3 - "$hive" <<'PY'
+import os
+import sqlite3
+import sys
+
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute("PRAGMA cache_size = 1")  # changed pages go to the file at once
+db.execute("BEGIN IMMEDIATE")
+db.execute("CREATE TABLE unfinished (x)")
+db.executemany("INSERT INTO unfinished VALUES (?)", [("x" * 1000,)] * 200)
+os._exit(0)
+PY
+  [[ -s $hive-journal ]] || fail "no journal was left behind"
 }
 
 expect_setting() {
@@ -58,7 +90,7 @@ commands() {
   settings get Editor Theme
   expect_failure "get before the key exists" "not found"
   settings store Editor Theme dark
-  expect_failure "store before the key exists" "not stored"
+  expect_failure "store before the key exists" "not stored" "no such key" "not found"
   [[ ! -e $hive && ! -e ${hive%/*} ]] || fail "a store before the key exists made files"
 
   settings create-key
@@ -98,6 +130,35 @@ commands() {
   settings store Editor Theme
   [[ $status -eq 2 ]] || fail "store without data: status $status, expected 2"
   expect_setting Editor Theme light
+
+  # Data from a file, or from standard input, byte for byte.
+  head -c 300000 /dev/zero | tr '\0' 'x' >"$work/large"
+  printf '\n  two lines \n' >>"$work/large"
+  settings store Big Data --data-file "$work/large"
+  expect_success "store --data-file"
+  settings get Big Data
+  cmp -s "$work/out" <(cat "$work/large" && echo) || fail "get after store --data-file differs"
+  run "$cli" settings store Piped Data --data-file - --hive "$hive" <<<"from standard input"
+  expect_success "store --data-file -"
+  expect_setting Piped Data "from standard input"
+  settings store Big Data inline --data-file "$work/large"
+  expect_usage_error "store with data and --data-file" "excludes"
+  settings store Big Data --data-file "$work/missing"
+  expect_failure "store --data-file of a missing file" "$work/missing"
+
+  # An empty hive name is a usage error, not the machine-wide hive.
+  for step in "get Editor Theme" "store Editor Theme dark" "create-key"; do
+    # shellcheck disable=SC2086
+    run "$cli" settings $step --hive ""
+    expect_usage_error "$step --hive ''" "--hive: the file name is empty"
+  done
+  settings store Big Data --data-file ""
+  expect_usage_error "store --data-file ''" "--data-file: the file name is empty"
+
+  # A damaged hive is named as such.
+  printf 'not a database, not at all' >"$work/damaged.sqlite"
+  run "$cli" settings store Editor Theme dark --hive "$work/damaged.sqlite"
+  expect_failure "store into a damaged hive" "not stored" "not a database"
 }
 
 access() {
@@ -112,7 +173,7 @@ access() {
   expect_success "get as nobody"
   [[ $out == dark ]] || fail "get as nobody: '$out'"
   as_nobody "$cli" settings store Editor Theme light --hive "$hive"
-  expect_failure "store as nobody" "not stored"
+  expect_failure "store as nobody" "not stored" "may not write" "access denied"
   as_nobody "$cli" settings store Editor Theme light --hive "$hive" --trace
   [[ $err == *"Error..."* && $err != *"Registry modified"* ]] ||
     fail "store as nobody traced '$err'"
@@ -159,6 +220,17 @@ crash() {
   settings store after crash survived
   expect_success "store after the kill"
   expect_setting after crash survived
+
+  # An unfinished write: a user who may not write the hive is told who must
+  # finish it; once root has, everyone reads again.
+  interrupt_a_write
+  as_nobody "$cli" settings get after crash --hive "$hive"
+  expect_failure "get as nobody with a write unfinished" "unfinished write" "(root)"
+  settings get after crash
+  expect_success "get as root finishes the write"
+  as_nobody "$cli" settings get after crash --hive "$hive"
+  expect_success "get as nobody once the write is finished"
+  [[ $out == survived ]] || fail "get as nobody after the write was finished: '$out'"
 }
 
 case $flow in

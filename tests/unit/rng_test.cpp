@@ -56,12 +56,10 @@ TEST(Uniform, StaysWithinInclusiveBoundsAndReachesBothHalves) {
       upper_half += offset > span / 2 ? 1 : 0;
     }
     if (span > 0) {
-      // The offsets above span / 2 are span - span / 2 of span + 1: for 1 to
-      // 7, three of seven. 150 is nearly seven standard deviations.
-      const double expected =
-          kDraws * static_cast<double>(span - span / 2) / (static_cast<double>(span) + 1.0);
-      EXPECT_GT(upper_half, expected - 150);
-      EXPECT_LT(upper_half, expected + 150);
+      // The share of the range above its middle, give or take seven
+      // standard deviations (at most 22 draws each).
+      const double share = static_cast<double>(span - span / 2) / (static_cast<double>(span) + 1);
+      EXPECT_NEAR(upper_half, kDraws * share, 150);
     }
   }
 }

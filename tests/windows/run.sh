@@ -11,7 +11,7 @@ build="$VORLASK_BUILD-win32"
 
 build_windows() {
   if [[ ! -f "$build/build.ninja" ]]; then
-    cmake -S "$VORLASK_SRC" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    cmake -S "$VORLASK_SRC" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLASK_WERROR=ON \
       -DCMAKE_TOOLCHAIN_FILE="$VORLASK_SRC/cmake/toolchains/mingw-w64-i686.cmake" |
       { grep '^-- Windows build' || true; }
   fi

@@ -49,7 +49,7 @@ void hold_while_opening_display(QtMsgType type, const QMessageLogContext& contex
             << std::endl;
   // The toolkit is half set up and would abort after this message: end
   // here, without running its teardown.
-  std::fflush(nullptr);
+  (void)std::fflush(nullptr);  // nothing is left to tell if it fails
   std::_Exit(1);
 }
 

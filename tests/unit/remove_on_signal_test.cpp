@@ -1,0 +1,100 @@
+#include "common/remove_on_signal.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace vorlask {
+namespace {
+
+class RemoveOnSignalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name =
+        (std::filesystem::temp_directory_path() / "remove-on-signal-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(name.data()), nullptr);
+    folder_ = name;
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::string name_template() const { return (folder_ / "file-XXXXXX").string(); }
+  bool folder_is_empty() const { return std::filesystem::is_empty(folder_); }
+
+  std::filesystem::path folder_;
+};
+
+// Runs `body` in a forked child and returns its wait status.
+template <typename Body>
+int status_of_child(Body body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  return status;
+}
+
+TEST_F(RemoveOnSignalTest, ASignalRemovesTheFileThenEndsTheProcess) {
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    const int status = status_of_child([this, signal_number] {
+      std::signal(signal_number, SIG_DFL);  // whatever this process inherited
+      const RemoveOnSignal made(name_template());
+      if (made.descriptor() < 0 || ::access(made.name().c_str(), F_OK) != 0) {
+        _exit(3);
+      }
+      ::raise(signal_number);
+      _exit(4);  // not reached: the signal ends the process
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_TRUE(folder_is_empty());
+  }
+}
+
+TEST_F(RemoveOnSignalTest, AnIgnoredSignalStaysIgnoredAndRemovesNothing) {
+  const int status = status_of_child([this] {
+    std::signal(SIGINT, SIG_IGN);  // as for a command started in the background
+    const RemoveOnSignal made(name_template());
+    ::raise(SIGINT);
+    _exit(::access(made.name().c_str(), F_OK) == 0 ? 0 : 5);
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(folder_is_empty());
+}
+
+TEST_F(RemoveOnSignalTest, MakesAnOwnerOnlyFileAndLeavesItWithThePreviousHandlers) {
+  static volatile std::sig_atomic_t caught = 0;
+  const auto previous = std::signal(SIGTERM, [](int) { caught = 1; });
+  std::string name;
+  {
+    const RemoveOnSignal made(name_template());
+    ASSERT_GE(made.descriptor(), 0);
+    ::close(made.descriptor());
+    name = made.name();
+    struct stat status {};
+    ASSERT_EQ(::stat(name.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+  }
+  EXPECT_EQ(::access(name.c_str(), F_OK), 0) << "the holder itself removes nothing";
+  ::raise(SIGTERM);
+  EXPECT_EQ(caught, 1) << "the handler from before is back";
+  std::signal(SIGTERM, previous);
+}
+
+TEST_F(RemoveOnSignalTest, ReportsAFileThatCannotBeMade) {
+  const RemoveOnSignal made((folder_ / "missing" / "file-XXXXXX").string());
+  EXPECT_LT(made.descriptor(), 0);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+}  // namespace
+}  // namespace vorlask
