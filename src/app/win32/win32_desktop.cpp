@@ -13,9 +13,9 @@ namespace vorlask::app {
 namespace {
 
 // The clipboard, open for as long as the object lives.
-class OpenClipboardSession {
+class OpenedClipboard {
  public:
-  explicit OpenClipboardSession(HWND owner) {
+  explicit OpenedClipboard(HWND owner) {
     // Another program may hold the clipboard for a moment; a few short tries
     // get past that.
     for (int attempt = 0; attempt < 10 && !open_; ++attempt) {
@@ -25,13 +25,13 @@ class OpenClipboardSession {
       }
     }
   }
-  ~OpenClipboardSession() {
+  ~OpenedClipboard() {
     if (open_) {
       CloseClipboard();
     }
   }
-  OpenClipboardSession(const OpenClipboardSession&) = delete;
-  OpenClipboardSession& operator=(const OpenClipboardSession&) = delete;
+  OpenedClipboard(const OpenedClipboard&) = delete;
+  OpenedClipboard& operator=(const OpenedClipboard&) = delete;
 
   bool is_open() const { return open_; }
 
@@ -200,7 +200,7 @@ void Win32Desktop::put_secret_on_clipboard(const std::string& text) {
     std::wstring& text;
     ~Wipe() { SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t)); }
   } wipe{wide};
-  const OpenClipboardSession clipboard(owner_);
+  const OpenedClipboard clipboard(owner_);
   if (!clipboard.is_open()) {
     fail(kWhere, "OpenClipboard");
   }
