@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "common/error.h"
-#include "unit/scripted_rng.h"
+#include "scripted_rng.h"
 
 namespace vorlask {
 namespace {
