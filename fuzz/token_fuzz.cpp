@@ -14,7 +14,7 @@
 
 #include "crypt/errors.h"
 #include "crypt/fernet.h"
-#include "crypt/openssl.h"
+#include "crypt/primitives.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ const fernet::Key& fuzz_key() {
 std::string sealed(const std::uint8_t* fields, std::size_t size) {
   std::vector<unsigned char> raw(fields, fields + size);
   std::array<unsigned char, fernet::kMacSize> mac{};
-  openssl::hmac_sha256(fuzz_key().signing(), raw, mac);
+  primitives::hmac_sha256(fuzz_key().signing(), raw, mac);
   raw.insert(raw.end(), mac.begin(), mac.end());
   return fernet::encode_base64url(raw);
 }

@@ -1,9 +1,9 @@
 // Wiping of secrets the verbs hold: keys and texts.
 #pragma once
 
-#include <openssl/crypto.h>
-
 #include <string>
+
+#include "crypt/primitives.h"
 
 namespace vorlask::cli {
 
@@ -11,7 +11,7 @@ namespace vorlask::cli {
 class Wipe {
  public:
   explicit Wipe(std::string& secret) : secret_(secret) {}
-  ~Wipe() { OPENSSL_cleanse(secret_.data(), secret_.size()); }
+  ~Wipe() { crypt::primitives::wipe(secret_.data(), secret_.size()); }
   Wipe(const Wipe&) = delete;
   Wipe& operator=(const Wipe&) = delete;
 

@@ -1,8 +1,5 @@
 #include "crypt/crypt.h"
 
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
-
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -12,15 +9,10 @@
 #include "common/trace.h"
 #include "crypt/fernet.h"
 #include "crypt/key_file.h"
-#include "crypt/openssl.h"
+#include "crypt/primitives.h"
 
 namespace vorlask::crypt {
 namespace {
-
-// Keys come from OpenSSL's generator, which reseeds after a fork.
-void random_bytes(std::span<unsigned char> out) {
-  openssl::check(RAND_bytes(out.data(), static_cast<int>(out.size())) == 1, "RAND_bytes");
-}
 
 std::uint64_t now_seconds() {
   const auto since_epoch = std::chrono::duration_cast<std::chrono::seconds>(
@@ -42,9 +34,9 @@ bool is_ascii(std::string_view text) {
 std::string _createKey() {
   trace::write("\nGenerating encryption key..\n");
   std::array<unsigned char, fernet::kKeySize> bytes{};
-  random_bytes(bytes);
+  primitives::random_bytes(bytes);
   std::string key = fernet::encode_base64url(bytes);
-  OPENSSL_cleanse(bytes.data(), bytes.size());
+  primitives::wipe(bytes.data(), bytes.size());
   trace::write("Key generation complete. Loaded into ram.\n");
   return key;
 }

@@ -11,7 +11,7 @@
 
 namespace vorlask::crypt {
 
-// Returns a new key: 32 bytes from OpenSSL's secure generator, as 44
+// Returns a new key: 32 bytes from the system's secure generator, as 44
 // characters of URL-safe base64 ending in one '='. Traces before and after.
 // Throws PlatformError when the generator fails.
 std::string _createKey();
@@ -33,14 +33,14 @@ std::string _readKey(const std::string& key_name);
 // Encrypts `text`, which must be ASCII, under `key` into a new token with the
 // current time and a fresh random IV, traces the token and returns it.
 // `key_name` only appears in the trace. Throws InvalidKeyError, EncodingError
-// when the text holds a character outside ASCII, PlatformError when OpenSSL
-// fails.
+// when the text holds a character outside ASCII, PlatformError when the system's
+// cryptography fails.
 std::string _encryptThis(std::string_view key, std::string_view key_name, std::string_view text);
 
 // Checks `token` under `key` and returns the text's bytes. Tokens of any age
 // are accepted. `key_name` only appears in the trace. Throws InvalidKeyError,
-// InvalidTokenError for every kind of bad token, PlatformError when OpenSSL
-// fails.
+// InvalidTokenError for every kind of bad token, PlatformError when the system's
+// cryptography fails.
 std::string _decryptThis(std::string_view key, std::string_view key_name, std::string_view token);
 
 // Writes the module's usage note to the trace: each operation with its

@@ -1,14 +1,10 @@
 #include "crypt/fernet.h"
 
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <vector>
 
 #include "crypt/errors.h"
-#include "crypt/openssl.h"
+#include "crypt/primitives.h"
 
 namespace vorlask::crypt::fernet {
 namespace {
@@ -30,13 +26,10 @@ constexpr std::array<std::uint8_t, 256> kValues = [] {
   return values;
 }();
 
-// EVP_*Update take an int length; a longer input goes through in pieces.
-constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
-
 // Overwrites secret bytes when the scope ends.
 struct Cleanse {
   std::span<unsigned char> bytes;
-  ~Cleanse() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+  ~Cleanse() { primitives::wipe(bytes.data(), bytes.size()); }
 };
 
 [[noreturn]] void reject_token() {
@@ -49,7 +42,7 @@ Key::Key(std::span<const unsigned char, kKeySize> bytes) {
   std::copy(bytes.begin(), bytes.end(), bytes_.begin());
 }
 
-Key::~Key() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
+Key::~Key() { primitives::wipe(bytes_.data(), bytes_.size()); }
 
 Key decode_key(std::string_view text, const char* where) {
   // One byte of room: a 44-character text may decode to 33 bytes.
@@ -138,27 +131,20 @@ std::string encrypt(const Key& key, std::uint64_t timestamp, const Iv& iv, std::
   }
   std::copy(iv.begin(), iv.end(), raw.begin() + 9);
 
-  const openssl::CipherCtx ctx(EVP_CIPHER_CTX_new());
-  openssl::check(ctx != nullptr, "EVP_CIPHER_CTX_new");
-  openssl::check(EVP_EncryptInit_ex2(ctx.get(), openssl::aes_128_cbc(), key.encryption().data(),
-                                     iv.data(), nullptr) == 1,
-                 "EVP_EncryptInit_ex2");
-  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  unsigned char* out = raw.data() + kHeaderSize;
-  for (std::size_t done = 0; done < text.size();) {
-    const std::size_t piece = std::min(text.size() - done, kMaxPiece);
-    int written = 0;
-    openssl::check(
-        EVP_EncryptUpdate(ctx.get(), out, &written, in + done, static_cast<int>(piece)) == 1,
-        "EVP_EncryptUpdate");
-    done += piece;
-    out += written;
+  // The text and its PKCS#7 padding, encrypted where they stand.
+  const std::span<unsigned char> body(raw.data() + kHeaderSize, cipher_size);
+  std::copy(text.begin(), text.end(), body.begin());
+  std::fill(body.begin() + static_cast<std::ptrdiff_t>(text.size()), body.end(),
+            static_cast<unsigned char>(cipher_size - text.size()));
+  try {
+    primitives::aes_128_cbc_encrypt(key.encryption(), iv, body, body);
+  } catch (...) {
+    primitives::wipe(body.data(), body.size());
+    throw;
   }
-  int written = 0;
-  openssl::check(EVP_EncryptFinal_ex(ctx.get(), out, &written) == 1, "EVP_EncryptFinal_ex");
 
   const std::span<const unsigned char> signed_part(raw.data(), kHeaderSize + cipher_size);
-  openssl::hmac_sha256(key.signing(), signed_part, std::span(raw).last<kMacSize>());
+  primitives::hmac_sha256(key.signing(), signed_part, std::span(raw).last<kMacSize>());
   return encode_base64url(raw);
 }
 
@@ -172,39 +158,31 @@ std::string decrypt(const Key& key, std::string_view token) {
   const std::size_t cipher_size = *size - kHeaderSize - kMacSize;
   const std::span<const unsigned char> signed_part(raw.data(), kHeaderSize + cipher_size);
   std::array<unsigned char, kMacSize> mac{};
-  openssl::hmac_sha256(key.signing(), signed_part, mac);
-  if (CRYPTO_memcmp(mac.data(), raw.data() + signed_part.size(), kMacSize) != 0) {
+  primitives::hmac_sha256(key.signing(), signed_part, mac);
+  if (!primitives::equal_in_constant_time(mac, std::span<const unsigned char, kMacSize>(
+                                                   raw.data() + signed_part.size(), kMacSize))) {
     reject_token();
   }
 
-  const openssl::CipherCtx ctx(EVP_CIPHER_CTX_new());
-  openssl::check(ctx != nullptr, "EVP_CIPHER_CTX_new");
-  openssl::check(EVP_DecryptInit_ex2(ctx.get(), openssl::aes_128_cbc(), key.encryption().data(),
-                                     raw.data() + 9, nullptr) == 1,
-                 "EVP_DecryptInit_ex2");
-  // Room for a whole extra block, as EVP_DecryptUpdate may ask for.
-  std::string text(cipher_size + kBlockSize, '\0');
-  auto* out = reinterpret_cast<unsigned char*>(text.data());
-  const unsigned char* in = raw.data() + kHeaderSize;
-  for (std::size_t done = 0; done < cipher_size;) {
-    const std::size_t piece = std::min(cipher_size - done, kMaxPiece);
-    int written = 0;
-    if (EVP_DecryptUpdate(ctx.get(), out, &written, in + done, static_cast<int>(piece)) != 1) {
-      OPENSSL_cleanse(text.data(), text.size());
-      openssl::check(false, "EVP_DecryptUpdate");
-    }
-    done += piece;
-    out += written;
+  std::string text(cipher_size, '\0');
+  const std::span<unsigned char> plain(reinterpret_cast<unsigned char*>(text.data()), cipher_size);
+  const std::span<const unsigned char, kIvSize> iv(raw.data() + 9, kIvSize);
+  try {
+    primitives::aes_128_cbc_decrypt(key.encryption(), iv, signed_part.subspan(kHeaderSize), plain);
+  } catch (...) {
+    primitives::wipe(text.data(), text.size());
+    throw;
   }
-  int written = 0;
-  // Only the padding check can fail here: the HMAC held, and CBC takes any blocks.
-  if (EVP_DecryptFinal_ex(ctx.get(), out, &written) != 1) {
-    OPENSSL_cleanse(text.data(), text.size());
-    ERR_clear_error();
+  // PKCS#7 padding: 1 to 16 bytes, each holding their count. Only this check
+  // can fail now: the HMAC held, and CBC takes any blocks.
+  const unsigned char padding = plain.back();
+  if (padding == 0 || padding > kBlockSize ||
+      !std::all_of(plain.end() - padding, plain.end(),
+                   [padding](unsigned char byte) { return byte == padding; })) {
+    primitives::wipe(text.data(), text.size());
     reject_token();
   }
-  out += written;
-  text.resize(static_cast<std::size_t>(out - reinterpret_cast<unsigned char*>(text.data())));
+  text.resize(cipher_size - padding);
   return text;
 }
 

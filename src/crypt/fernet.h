@@ -57,14 +57,14 @@ std::optional<std::size_t> decode_base64url(std::string_view text, std::span<uns
 
 // Builds the token of `text`'s bytes under `key` with the given timestamp
 // (seconds since the Unix epoch) and IV. Takes any bytes: the ASCII check
-// belongs to the caller. Throws PlatformError when OpenSSL fails.
+// belongs to the caller. Throws PlatformError when a primitive fails.
 std::string encrypt(const Key& key, std::uint64_t timestamp, const Iv& iv, std::string_view text);
 
 // Checks `token` under `key` and returns the bytes it carries. No age limit
 // applies. Throws InvalidTokenError, attributed to "crypt::_decryptThis", when
 // the token is not base64, is too short, has another version byte, has a
 // ciphertext that is not whole blocks, fails the HMAC comparison (checked
-// before anything is decrypted) or has bad padding; PlatformError when OpenSSL
+// before anything is decrypted) or has bad padding; PlatformError when a primitive
 // fails.
 std::string decrypt(const Key& key, std::string_view token);
 

@@ -1,7 +1,5 @@
 #include "crypt/key_file.h"
 
-#include <openssl/crypto.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -12,9 +10,12 @@
 #include <utility>
 
 #include "crypt/errors.h"
+#include "crypt/primitives.h"
 
 #ifdef _WIN32
 #include <windows.h>
+// windows.h first: sddl.h relies on its types.
+#include <sddl.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -66,6 +67,10 @@ struct CloseHandleDeleter {
 };
 using Handle = std::unique_ptr<void, CloseHandleDeleter>;
 
+struct LocalFreeDeleter {
+  void operator()(void* memory) const noexcept { LocalFree(memory); }
+};
+
 // Deletes the temporary file when the store is over, whether it got its
 // final name or not (then there is nothing left to delete).
 struct TempFile {
@@ -73,20 +78,61 @@ struct TempFile {
   ~TempFile() { DeleteFileW(path.c_str()); }
 };
 
-void create_new_platform(const std::string& path, std::string_view content, const char* where) {
-  const auto fail_now = [&] { fail(where, "create", path, system_reason(GetLastError())); };
-  std::array<wchar_t, MAX_PATH> temp_name{};
-  // Windows has no file modes: the file takes the folder's access rules.
-  if (GetTempFileNameW(folder_of(path).c_str(), L"vk", 0, temp_name.data()) == 0) {
+// A security descriptor that gives the user running the program full access
+// and nobody else any, with nothing inherited from the folder: the key file's
+// counterpart of mode 0600.
+std::unique_ptr<void, LocalFreeDeleter> owner_only(const auto& fail_now) {
+  HANDLE opened = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened)) {
     fail_now();
   }
-  const TempFile temp{temp_name.data()};
+  const Handle token(opened);
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  std::string user(size, '\0');
+  if (size == 0 || !GetTokenInformation(token.get(), TokenUser, user.data(), size, &size)) {
+    fail_now();
+  }
+  LPWSTR sid_text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid_text)) {
+    fail_now();
+  }
+  const std::unique_ptr<void, LocalFreeDeleter> sid_owner(sid_text);
+  // P: protected, so that the folder's inheritable entries stay out; FA: all
+  // access.
+  const std::wstring rules = L"D:P(A;;FA;;;" + std::wstring(sid_text) + L")";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(rules.c_str(), SDDL_REVISION_1,
+                                                            &descriptor, nullptr)) {
+    fail_now();
+  }
+  return std::unique_ptr<void, LocalFreeDeleter>(descriptor);
+}
+
+// A name for the temporary file beside `path` that no other store picks.
+std::filesystem::path temp_path_for(const std::string& path) {
+  std::array<unsigned char, 8> random{};
+  primitives::random_bytes(random);
+  std::string name = ".vorlask-key-";
+  for (const unsigned char byte : random) {
+    name += "0123456789abcdef"[byte >> 4];
+    name += "0123456789abcdef"[byte & 15];
+  }
+  return folder_of(path) / name;
+}
+
+void create_new_platform(const std::string& path, std::string_view content, const char* where) {
+  const auto fail_now = [&] { fail(where, "create", path, system_reason(GetLastError())); };
+  const auto descriptor = owner_only(fail_now);
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE};
+  const std::filesystem::path temp_name = temp_path_for(path);
+  const HANDLE opened = CreateFileW(temp_name.c_str(), GENERIC_WRITE, 0, &security, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) {
+    fail_now();
+  }
+  const TempFile temp{temp_name};
   {
-    const HANDLE opened = CreateFileW(temp.path.c_str(), GENERIC_WRITE, 0, nullptr,
-                                      TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (opened == INVALID_HANDLE_VALUE) {
-      fail_now();
-    }
     const Handle file(opened);
     DWORD written = 0;
     if (!WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written,
@@ -95,7 +141,8 @@ void create_new_platform(const std::string& path, std::string_view content, cons
       fail_now();
     }
   }
-  // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken;
+  // the file keeps its security descriptor.
   if (!MoveFileExW(temp.path.c_str(), std::filesystem::path(path).c_str(),
                    MOVEFILE_WRITE_THROUGH)) {
     fail_now();
@@ -216,15 +263,15 @@ std::string read_all(const std::string& path, const char* where) {
   while ((got = std::fread(buffer.data(), 1, buffer.size(), file.get())) != 0) {
     content.append(buffer.data(), got);
     if (content.size() > kMaxFileSize) {
-      OPENSSL_cleanse(buffer.data(), buffer.size());
-      OPENSSL_cleanse(content.data(), content.size());
+      primitives::wipe(buffer.data(), buffer.size());
+      primitives::wipe(content.data(), content.size());
       fail(where, "read", path, "larger than 1 MiB, so not a key file");
     }
   }
   const int error = errno;
-  OPENSSL_cleanse(buffer.data(), buffer.size());
+  primitives::wipe(buffer.data(), buffer.size());
   if (std::ferror(file.get())) {
-    OPENSSL_cleanse(content.data(), content.size());
+    primitives::wipe(content.data(), content.size());
     fail(where, "read", path, std::strerror(error));
   }
   return content;

@@ -1,11 +1,10 @@
-// Owners for the OpenSSL objects the module uses, and the check every
-// OpenSSL call's result goes through.
+// Owners for the OpenSSL objects the primitives use on Linux, and the check
+// every OpenSSL call's result goes through.
 #pragma once
 
 #include <openssl/evp.h>
 
 #include <memory>
-#include <span>
 
 namespace vorlask::crypt::openssl {
 
@@ -35,10 +34,5 @@ const EVP_CIPHER* aes_128_cbc();
 
 // HMAC, fetched once for the process like aes_128_cbc().
 EVP_MAC* hmac();
-
-// Computes HMAC-SHA256 of `data` under the 16-byte `key` into `out` (32 bytes).
-// Throws PlatformError when OpenSSL fails.
-void hmac_sha256(std::span<const unsigned char, 16> key, std::span<const unsigned char> data,
-                 std::span<unsigned char, 32> out);
 
 }  // namespace vorlask::crypt::openssl

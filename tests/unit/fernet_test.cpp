@@ -7,7 +7,7 @@
 
 #include "case_name.h"
 #include "crypt/errors.h"
-#include "crypt/openssl.h"
+#include "crypt/primitives.h"
 
 namespace vorlask::crypt::fernet {
 namespace {
@@ -103,19 +103,8 @@ constexpr Iv kIv = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
 // `plain` (whole blocks, padded or not) encrypted under `key` without
 // adding padding of its own.
 Bytes cbc_raw(std::span<const unsigned char, 16> key, const Bytes& plain) {
-  const openssl::CipherCtx ctx(EVP_CIPHER_CTX_new());
-  EXPECT_TRUE(ctx);
-  EXPECT_EQ(EVP_EncryptInit_ex2(ctx.get(), openssl::aes_128_cbc(), key.data(), kIv.data(), nullptr),
-            1);
-  EXPECT_EQ(EVP_CIPHER_CTX_set_padding(ctx.get(), 0), 1);
-  Bytes out(plain.size() + 16);
-  int written = 0;
-  EXPECT_EQ(EVP_EncryptUpdate(ctx.get(), out.data(), &written, plain.data(),
-                              static_cast<int>(plain.size())),
-            1);
-  int last = 0;
-  EXPECT_EQ(EVP_EncryptFinal_ex(ctx.get(), out.data() + written, &last), 1);
-  out.resize(static_cast<std::size_t>(written + last));
+  Bytes out(plain.size());
+  primitives::aes_128_cbc_encrypt(key, kIv, plain, out);
   return out;
 }
 
@@ -128,7 +117,7 @@ std::string seal(std::span<const unsigned char, 16> signing, unsigned char versi
   raw.insert(raw.end(), kIv.begin(), kIv.end());
   raw.insert(raw.end(), ciphertext.begin(), ciphertext.end());
   std::array<unsigned char, kMacSize> mac{};
-  openssl::hmac_sha256(signing, raw, mac);
+  primitives::hmac_sha256(signing, raw, mac);
   raw.insert(raw.end(), mac.begin(), mac.end());
   return encode_base64url(raw);
 }

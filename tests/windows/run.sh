@@ -1,19 +1,42 @@
 #!/usr/bin/env bash
 # The Windows build, tested under Wine. Installs what it needs, builds the
 # 32-bit Windows programs in "$VORLASK_BUILD-win32", and runs, in a Wine
-# prefix made for this run, the Windows unit test program and the end-to-end
-# checks of vorlask-cli.exe (cli_e2e.sh).
+# prefix made for this run, the Windows unit test program, the end-to-end
+# checks of vorlask-cli.exe (cli_e2e.sh), its keys and tokens against
+# Python's cryptography (crypt_interop.py), and the window on a private X
+# server (window_test.py, which leaves window.png in the build folder).
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 
 build="$VORLASK_BUILD-win32"
 
 build_windows() {
   if [[ ! -f "$build/build.ninja" ]]; then
-    cmake -S "$VORLASK_SRC" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    cmake -S "$VORLASK_SRC" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLASK_WERROR=ON \
       -DCMAKE_TOOLCHAIN_FILE="$VORLASK_SRC/cmake/toolchains/mingw-w64-i686.cmake" |
       { grep '^-- Windows build' || true; }
   fi
-  quiet_build "$build" -j2 --target vorlask-cli vorlask_windows_tests
+  quiet_build "$build" -j2 --target vorlask vorlask-cli vorlask_windows_tests window_probe \
+    vorlask_first_run_fails
+}
+
+# Fails unless each program is a 32-bit Windows one that needs no DLL beyond
+# Windows' own.
+check_programs() {
+  local program kind dll
+  local system_dlls=" advapi32.dll bcrypt.dll gdi32.dll kernel32.dll msvcrt.dll shell32.dll user32.dll "
+  for program in "$@"; do
+    kind=$(file -b "$program")
+    if [[ $kind != "PE32 executable"* ]]; then
+      echo "$program: $kind, want PE32" >&2
+      return 1
+    fi
+    for dll in $(i686-w64-mingw32-objdump -p "$program" | awk '/DLL Name:/ {print tolower($3)}'); do
+      if [[ $system_dlls != *" $dll "* ]]; then
+        echo "$program needs $dll, which is not Windows' own" >&2
+        return 1
+      fi
+    done
+  done
 }
 
 # Sets WINE to the command that runs Windows programs. Wine runs a 32-bit
@@ -65,6 +88,7 @@ cleanup() {
 
 install_windows_deps
 build_windows
+check_programs "$build/src/app/vorlask.exe" "$build/src/cli/vorlask-cli.exe"
 
 work=$(mktemp -d /tmp/vorlask-wine.XXXXXX)
 trap cleanup EXIT
@@ -89,5 +113,16 @@ if ((tests != 0)); then
 fi
 echo "--- end-to-end: vorlask-cli.exe"
 WINE="$WINE" "$VORLASK_SRC/tests/windows/cli_e2e.sh" "$build/src/cli/vorlask-cli.exe" || status=1
+echo "--- keys and tokens: vorlask-cli.exe against Python's cryptography"
+WINE="$WINE" /usr/bin/python3 "$VORLASK_SRC/tests/windows/crypt_interop.py" \
+  "$build/src/cli/vorlask-cli.exe" || status=1
+# The prefix's processes so far ran without a display: the window needs them
+# gone, or it would join their desktop.
+wineserver -w
+echo "--- end-to-end: the window (vorlask.exe)"
+WINE="$WINE" /usr/bin/python3 "$VORLASK_SRC/tests/windows/window_test.py" \
+  "$build/src/app/vorlask.exe" "$build/tests/windows/vorlask_first_run_fails.exe" \
+  "$build/tests/windows/window_probe.exe" \
+  "$VORLASK_SRC/assets/keys.ico" "$build/window.png" || status=1
 wineserver -w
 exit "$status"

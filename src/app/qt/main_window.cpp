@@ -1,12 +1,12 @@
-#include "app/main_window.h"
+#include "app/qt/main_window.h"
 
 #include <QFont>
 #include <QIcon>
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <iostream>
 #include <string>
 
@@ -17,15 +17,13 @@
 namespace vorlask::app {
 namespace {
 
-constexpr int kWidth = 530;
-constexpr int kHeight = 312;
-constexpr char kIconFile[] = "keys.ico";
+QColor qt_colour(Colour colour) { return QColor(colour.red, colour.green, colour.blue); }
 
 // Black behind `text_colour`. Palettes rather than style sheets: parsing and
 // applying a style sheet costs a good part of the start-up.
-void paint(QWidget* widget, const char* text_colour) {
-  const QColor text(QLatin1String{text_colour});
-  const QColor black(0x00, 0x00, 0x00);
+void paint(QWidget* widget, Colour text_colour) {
+  const QColor text = qt_colour(text_colour);
+  const QColor black = qt_colour(kBackground);
   QPalette colours = widget->palette();
   for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
     colours.setColor(role, text);
@@ -57,7 +55,7 @@ void quit() { QCoreApplication::exit(0); }
 MainWindow::MainWindow() : desktop_(this) {
   setWindowTitle(QString::fromLatin1(kTitle));
   QPalette background = palette();
-  background.setColor(QPalette::Window, QColor(0x00, 0x00, 0x00));
+  background.setColor(QPalette::Window, qt_colour(kBackground));
   setPalette(background);
   setAutoFillBackground(true);
   resize(kWidth, kHeight);
@@ -65,35 +63,21 @@ MainWindow::MainWindow() : desktop_(this) {
   // nothing waits for it: it is set as soon as the event loop runs.
   QTimer::singleShot(0, this, [this] { setWindowIcon(window_icon()); });
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setSizeConstraint(QLayout::SetNoConstraint);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  labels_ = new QVBoxLayout;
-  labels_->setSpacing(0);
-  buttons_ = new QVBoxLayout;
-  buttons_->setSpacing(0);
-  layout->addLayout(labels_);
-  layout->addStretch(1);
-  layout->addLayout(buttons_);
-
-  add_label(kName, "#FFFFFF");
-  add_label(kSubtitle, "#ffff00");
-  add_label(kByline, "#2ECCFA");
-
-  add_button("QUIT", "#9440ED", quit);
-  add_button("Visit Website", "aqua", [this] { desktop_.open_url(kWebPage); });
-  add_button("Password Storage & Management", "#01DF01", [this] { storage::open(desktop_); });
+  for (const Item& label : kLabels) {
+    add_label(label);
+  }
+  add_button(kQuit, quit);
+  add_button(kVisitWebsite, [this] { desktop_.open_url(kWebPage); });
+  add_button(kStorage, [this] { storage::open(desktop_); });
   add_button(
-      "Quick Password[Click To Clipboard]!", "#FFFFFF", [this] { generator::gen_pw(desktop_); },
-      generator::kFailedText);
+      kQuickPassword, [this] { generator::gen_pw(desktop_); }, generator::kFailedText);
 
   // Tab goes from the top button down, and the keyboard starts on the main
   // action at the top, not on QUIT, where a Space would end the program.
-  for (int i = 1; i < buttons_->count(); ++i) {
-    setTabOrder(buttons_->itemAt(i - 1)->widget(), buttons_->itemAt(i)->widget());
+  for (std::size_t i = buttons_.size() - 1; i > 0; --i) {
+    setTabOrder(buttons_[i], buttons_[i - 1]);
   }
-  buttons_->itemAt(0)->widget()->setFocus();
+  buttons_.back()->setFocus();
 }
 
 void MainWindow::changeEvent(QEvent* event) {
@@ -107,26 +91,48 @@ void MainWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
 }
 
-void MainWindow::add_label(const char* text, const char* colour) {
-  auto* label = new QLabel(QString::fromLatin1(text), this);
-  label->setFont(monospace_font());
-  paint(label, colour);
-  labels_->addWidget(label, 0, Qt::AlignHCenter);
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  const auto natural = [](const std::vector<QWidget*>& widgets) {
+    std::vector<Size> sizes;
+    sizes.reserve(widgets.size());
+    for (const QWidget* widget : widgets) {
+      sizes.push_back({widget->sizeHint().width(), widget->sizeHint().height()});
+    }
+    return sizes;
+  };
+  const std::vector<Size> labels = natural(labels_);
+  const std::vector<Size> buttons = natural(buttons_);
+  const std::vector<Box> boxes =
+      stack({event->size().width(), event->size().height()}, labels, buttons);
+  std::size_t next = 0;
+  for (QWidget* widget : labels_) {
+    const Box& box = boxes[next++];
+    widget->setGeometry(box.x, box.y, box.width, box.height);
+  }
+  for (QWidget* widget : buttons_) {
+    const Box& box = boxes[next++];
+    widget->setGeometry(box.x, box.y, box.width, box.height);
+  }
 }
 
-void MainWindow::add_button(const char* text, const char* colour, std::function<void()> action,
-                            std::string_view told_on_failure) {
+void MainWindow::add_label(const Item& label) {
+  auto* widget = new QLabel(QString::fromLatin1(label.text), this);
+  widget->setFont(monospace_font());
+  paint(widget, label.colour);
+  labels_.push_back(widget);
+}
+
+void MainWindow::add_button(const Item& button, std::function<void()> action,
+                            std::string_view told) {
   // "&&" shows one ampersand; a single one would mark a keyboard mnemonic.
-  auto* button = new QPushButton(QString::fromLatin1(text).replace('&', QLatin1String("&&")), this);
-  button->setFont(monospace_font());
-  paint(button, colour);
-  buttons_->insertWidget(0, button, 0, Qt::AlignHCenter);
-  std::string told_user(told_on_failure);
-  if (told_user.empty()) {
-    told_user = std::string(text) + " failed. Press the button again to try once more.";
-  }
-  connect(button, &QPushButton::clicked, this,
-          [this, text, action = std::move(action), told_user = std::move(told_user)] {
+  auto* widget =
+      new QPushButton(QString::fromLatin1(button.text).replace('&', QLatin1String("&&")), this);
+  widget->setFont(monospace_font());
+  paint(widget, button.colour);
+  buttons_.push_back(widget);
+  connect(widget, &QPushButton::clicked, this,
+          [this, text = button.text, action = std::move(action),
+           told_user = told_on_failure(button, told)] {
             run_guarded(text, action, told_user, std::cerr, desktop_);
           });
 }

@@ -9,7 +9,7 @@ class QWidget;
 
 namespace vorlask::app {
 
-// The window's font, Courier 18; a stand-in face, where Courier is missing, is
+// The window's font (window_design.h); a stand-in face, where Courier is missing, is
 // monospace as well.
 QFont monospace_font();
 

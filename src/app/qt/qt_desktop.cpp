@@ -1,4 +1,4 @@
-#include "app/qt_desktop.h"
+#include "app/qt/qt_desktop.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include "app/window_design.h"
 #include "common/error.h"
 
 namespace vorlask::app {
@@ -35,7 +36,7 @@ void show_box(QWidget* parent, const std::string& title, const std::string& text
 }  // namespace
 
 QFont monospace_font() {
-  QFont font(QStringLiteral("Courier"), 18);
+  QFont font(QString::fromLatin1(kFontFamily), kFontPoints);
   font.setStyleHint(QFont::TypeWriter);
   return font;
 }

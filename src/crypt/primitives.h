@@ -1,0 +1,43 @@
+// The cryptographic primitives under the token format: AES-128-CBC,
+// HMAC-SHA256, constant-time comparison, secure random bytes and wiping.
+// OpenSSL 3 supplies them on Linux (primitives_openssl.cpp), Windows' CNG
+// on Windows (primitives_cng.cpp); nothing else in the module calls either.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+namespace vorlask::crypt::primitives {
+
+// Encrypts `in`, whole 16-byte blocks, with AES-128 in CBC mode under `key`
+// and `iv` into `out`, which has the same size; no padding is added. `in`
+// and `out` may be the same bytes. Throws PlatformError when the system's
+// cipher fails or `in` is not whole blocks.
+void aes_128_cbc_encrypt(std::span<const unsigned char, 16> key,
+                         std::span<const unsigned char, 16> iv, std::span<const unsigned char> in,
+                         std::span<unsigned char> out);
+
+// The inverse of aes_128_cbc_encrypt: decrypts whole blocks, removes no
+// padding. Same sizes and failures.
+void aes_128_cbc_decrypt(std::span<const unsigned char, 16> key,
+                         std::span<const unsigned char, 16> iv, std::span<const unsigned char> in,
+                         std::span<unsigned char> out);
+
+// Computes HMAC-SHA256 of `data` under the 16-byte `key` into `out`. Throws
+// PlatformError when the system's hash fails.
+void hmac_sha256(std::span<const unsigned char, 16> key, std::span<const unsigned char> data,
+                 std::span<unsigned char, 32> out);
+
+// Returns whether the MACs `a` and `b` hold the same bytes, taking the same
+// time wherever they differ.
+bool equal_in_constant_time(std::span<const unsigned char, 32> a,
+                            std::span<const unsigned char, 32> b);
+
+// Fills `out` from the system's secure generator. Throws PlatformError when
+// it fails.
+void random_bytes(std::span<unsigned char> out);
+
+// Overwrites `size` bytes at `data` with zeros in a way the compiler keeps.
+void wipe(void* data, std::size_t size);
+
+}  // namespace vorlask::crypt::primitives

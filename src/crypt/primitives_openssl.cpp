@@ -1,0 +1,100 @@
+// The primitives on OpenSSL 3.
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <array>
+
+#include "common/error.h"
+#include "crypt/openssl.h"
+#include "crypt/primitives.h"
+
+namespace vorlask::crypt::primitives {
+namespace {
+
+// EVP_*Update take an int length; a longer input goes through in pieces.
+constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
+
+// HMAC with SHA-256 chosen and no key: each MAC starts as a copy of it, which
+// spares looking SHA-256 up by name on every call. It holds no secret.
+const EVP_MAC_CTX* hmac_sha256_unkeyed() {
+  static const openssl::MacCtx unkeyed = [] {
+    openssl::MacCtx ctx(EVP_MAC_CTX_new(openssl::hmac()));
+    openssl::check(ctx != nullptr, "EVP_MAC_CTX_new");
+    char digest[] = "SHA256";
+    const std::array<OSSL_PARAM, 2> params = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+        OSSL_PARAM_construct_end()};
+    openssl::check(EVP_MAC_CTX_set_params(ctx.get(), params.data()) == 1, "EVP_MAC_CTX_set_params");
+    return ctx;
+  }();
+  return unkeyed.get();
+}
+
+void aes_128_cbc(bool encrypt, std::span<const unsigned char, 16> key,
+                 std::span<const unsigned char, 16> iv, std::span<const unsigned char> in,
+                 std::span<unsigned char> out) {
+  if (in.size() % 16 != 0 || out.size() != in.size()) {
+    throw PlatformError("crypt::primitives", "AES-128-CBC takes whole blocks");
+  }
+  const openssl::CipherCtx ctx(EVP_CIPHER_CTX_new());
+  openssl::check(ctx != nullptr, "EVP_CIPHER_CTX_new");
+  openssl::check(EVP_CipherInit_ex2(ctx.get(), openssl::aes_128_cbc(), key.data(), iv.data(),
+                                    encrypt ? 1 : 0, nullptr) == 1,
+                 "EVP_CipherInit_ex2");
+  openssl::check(EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1, "EVP_CIPHER_CTX_set_padding");
+  unsigned char* to = out.data();
+  for (std::size_t done = 0; done < in.size();) {
+    const std::size_t piece = std::min(in.size() - done, kMaxPiece);
+    int written = 0;
+    openssl::check(
+        EVP_CipherUpdate(ctx.get(), to, &written, in.data() + done, static_cast<int>(piece)) == 1,
+        "EVP_CipherUpdate");
+    done += piece;
+    to += written;
+  }
+  int written = 0;
+  openssl::check(EVP_CipherFinal_ex(ctx.get(), to, &written) == 1 && written == 0,
+                 "EVP_CipherFinal_ex");
+}
+
+}  // namespace
+
+void aes_128_cbc_encrypt(std::span<const unsigned char, 16> key,
+                         std::span<const unsigned char, 16> iv, std::span<const unsigned char> in,
+                         std::span<unsigned char> out) {
+  aes_128_cbc(true, key, iv, in, out);
+}
+
+void aes_128_cbc_decrypt(std::span<const unsigned char, 16> key,
+                         std::span<const unsigned char, 16> iv, std::span<const unsigned char> in,
+                         std::span<unsigned char> out) {
+  aes_128_cbc(false, key, iv, in, out);
+}
+
+void hmac_sha256(std::span<const unsigned char, 16> key, std::span<const unsigned char> data,
+                 std::span<unsigned char, 32> out) {
+  const openssl::MacCtx ctx(EVP_MAC_CTX_dup(hmac_sha256_unkeyed()));
+  openssl::check(ctx != nullptr, "EVP_MAC_CTX_dup");
+  openssl::check(EVP_MAC_init(ctx.get(), key.data(), key.size(), nullptr) == 1, "EVP_MAC_init");
+  openssl::check(EVP_MAC_update(ctx.get(), data.data(), data.size()) == 1, "EVP_MAC_update");
+  std::size_t written = 0;
+  openssl::check(
+      EVP_MAC_final(ctx.get(), out.data(), &written, out.size()) == 1 && written == out.size(),
+      "EVP_MAC_final");
+}
+
+bool equal_in_constant_time(std::span<const unsigned char, 32> a,
+                            std::span<const unsigned char, 32> b) {
+  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Keys and IVs come from OpenSSL's generator, which reseeds after a fork.
+void random_bytes(std::span<unsigned char> out) {
+  openssl::check(RAND_bytes(out.data(), static_cast<int>(out.size())) == 1, "RAND_bytes");
+}
+
+void wipe(void* data, std::size_t size) { OPENSSL_cleanse(data, size); }
+
+}  // namespace vorlask::crypt::primitives

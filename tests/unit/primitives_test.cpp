@@ -1,0 +1,126 @@
+// The primitives of whichever backend the platform builds, against published
+// and independently computed answers.
+#include "crypt/primitives.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+
+namespace vorlask::crypt::primitives {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes from_hex(std::string_view hex) {
+  Bytes bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(
+        static_cast<unsigned char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
+  return bytes;
+}
+
+// NIST SP 800-38A, F.2.1 and F.2.2: CBC-AES128, four blocks.
+const Bytes kAesKey = from_hex("2b7e151628aed2a6abf7158809cf4f3c");
+const Bytes kAesIv = from_hex("000102030405060708090a0b0c0d0e0f");
+const Bytes kPlain = from_hex(
+    "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+    "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
+const Bytes kCipher = from_hex(
+    "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
+    "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7");
+
+std::span<const unsigned char, 16> sixteen(const Bytes& bytes) {
+  return std::span<const unsigned char, 16>(bytes.data(), 16);
+}
+
+TEST(Aes128Cbc, MatchesThePublishedVectorBothWays) {
+  Bytes out(kPlain.size());
+  aes_128_cbc_encrypt(sixteen(kAesKey), sixteen(kAesIv), kPlain, out);
+  EXPECT_EQ(out, kCipher);
+  aes_128_cbc_decrypt(sixteen(kAesKey), sixteen(kAesIv), kCipher, out);
+  EXPECT_EQ(out, kPlain);
+}
+
+TEST(Aes128Cbc, WorksInPlaceAndLeavesTheIvAlone) {
+  const Bytes iv = kAesIv;
+  Bytes data = kPlain;
+  aes_128_cbc_encrypt(sixteen(kAesKey), sixteen(iv), data, data);
+  EXPECT_EQ(data, kCipher);
+  EXPECT_EQ(iv, kAesIv);
+  aes_128_cbc_decrypt(sixteen(kAesKey), sixteen(iv), data, data);
+  EXPECT_EQ(data, kPlain);
+}
+
+TEST(Aes128Cbc, RefusesPartialBlocks) {
+  const Bytes partial(kPlain.begin(), kPlain.begin() + 20);
+  Bytes out(partial.size());
+  EXPECT_THROW(aes_128_cbc_encrypt(sixteen(kAesKey), sixteen(kAesIv), partial, out), PlatformError);
+  EXPECT_THROW(aes_128_cbc_decrypt(sixteen(kAesKey), sixteen(kAesIv), partial, out), PlatformError);
+}
+
+struct HmacCase {
+  const char* name;
+  Bytes key;
+  std::string data;
+  Bytes mac;  // computed with Python's hmac module
+};
+
+class HmacSha256Test : public ::testing::TestWithParam<HmacCase> {};
+
+TEST_P(HmacSha256Test, MatchesAnIndependentImplementation) {
+  const HmacCase& c = GetParam();
+  std::array<unsigned char, 32> mac{};
+  hmac_sha256(sixteen(c.key),
+              std::span(reinterpret_cast<const unsigned char*>(c.data.data()), c.data.size()), mac);
+  EXPECT_EQ(Bytes(mac.begin(), mac.end()), c.mac);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HmacSha256Test,
+    ::testing::Values(
+        HmacCase{"hi_there", Bytes(16, 0x0b), "Hi There",
+                 from_hex("492ce020fe2534a5789dc3848806c78f4f6711397f08e7e7a12ca5a4483c8aa6")},
+        HmacCase{"empty", from_hex("000102030405060708090a0b0c0d0e0f"), "",
+                 from_hex("07eff8b326b7798c9ccfcbdbe579489ac785a7995a04618b1a2813c26744777d")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EqualInConstantTime, TellsEqualFromEveryPlaceOfDifference) {
+  std::array<unsigned char, 32> a{};
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    a[i] = static_cast<unsigned char>(i * 7);
+  }
+  EXPECT_TRUE(equal_in_constant_time(a, a));
+  for (const std::size_t place : {std::size_t{0}, std::size_t{15}, std::size_t{31}}) {
+    for (const unsigned char flip : {0x01, 0x80}) {
+      std::array<unsigned char, 32> b = a;
+      b[place] ^= flip;
+      EXPECT_FALSE(equal_in_constant_time(a, b)) << "byte " << place << " flipped by " << +flip;
+    }
+  }
+}
+
+TEST(RandomBytes, FillsFreshBytesEveryCall) {
+  std::set<Bytes> seen;
+  for (int i = 0; i < 4; ++i) {
+    Bytes bytes(16);
+    random_bytes(bytes);
+    seen.insert(bytes);
+  }
+  EXPECT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen.count(Bytes(16, 0)), 0u);
+}
+
+TEST(Wipe, LeavesZeros) {
+  std::string secret = "a secret";
+  wipe(secret.data(), secret.size());
+  EXPECT_EQ(secret, std::string(8, '\0'));
+}
+
+}  // namespace
+}  // namespace vorlask::crypt::primitives

@@ -1,0 +1,266 @@
+#!/usr/bin/python3
+"""End-to-end tests of vorlask.exe under Wine, driven as a user would drive it.
+
+Usage: WINE=command window_test.py VORLASK.EXE FIRST_RUN_FAILS.EXE WINDOW_PROBE.EXE KEYS_ICO \
+           SCREENSHOT.PNG
+
+FIRST_RUN_FAILS.EXE is the window built with its first Quick Password run
+failing (tests/e2e/first_run_fails.cpp).
+
+Runs the Win32 window on a private X server (Xvfb) with a window manager
+(openbox), in the Wine prefix that WINEPREFIX names. Wine bridges nothing to
+the accessibility bus, so the texts and boxes of the window's controls and of
+its message boxes are read from inside the prefix by window_probe.exe. Clicks
+and keys go in through xdotool; the clipboard is read back with xclip while
+the program still runs. The first test leaves a screenshot of the window.
+"""
+
+import collections
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import window_test as e2e  # noqa: E402  the Linux window test's desktop and expectations
+
+VORLASK = FIRST_RUN_FAILS = PROBE = KEYS_ICO = SCREENSHOT = ""
+WINE = os.environ.get("WINE", "wine")
+TIMEOUT = 30.0  # Wine under qemu-i386 is slow to start and to draw
+
+TITLE = "Vorlask v0.7 Password Maker by the Vorlask developers"
+STORAGE_TEXT = ("Password storage and management needs the Linux build of Vorlask for now: "
+                "the vault's key derivation, scrypt, has no Windows system provider.")
+SECRET_FORMATS = ["ExcludeClipboardContentFromMonitorProcessing", "CanIncludeInClipboardHistory",
+                  "CanUploadToCloudClipboard"]
+WINE_VARIABLES = ("WINEPREFIX", "WINEARCH", "WINEDEBUG", "WINEDLLOVERRIDES")
+
+
+def regex(title):
+    return "^" + "".join("\\" + c if c in ".^$*+?()[]{}|\\" else c for c in title) + "$"
+
+
+class Vorlask:
+    """vorlask.exe started under Wine in a fresh working folder."""
+
+    def __init__(self, desktop, with_icon, program=None):
+        self.desktop = desktop
+        self.dir = tempfile.mkdtemp(prefix="vorlask-win-", dir=desktop.root)
+        if with_icon:
+            shutil.copy(KEYS_ICO, os.path.join(self.dir, "keys.ico"))
+        self.out = open(os.path.join(self.dir, "out"), "wb")
+        self.err = open(os.path.join(self.dir, "err"), "wb")
+        self.process = subprocess.Popen([WINE, program or VORLASK], cwd=self.dir, env=desktop.env,
+                                        stdin=subprocess.DEVNULL, stdout=self.out,
+                                        stderr=self.err, start_new_session=True)
+        self.window = self.find(TITLE)
+
+    def find(self, title):
+        """The X window of a top-level window titled `title`, once it shows."""
+        def probe():
+            if self.process.poll() is not None:
+                raise AssertionError(f"vorlask.exe ended ({self.process.returncode}): "
+                                     f"{self.stderr()}")
+            status, out = self.desktop.run(["xdotool", "search", "--name", regex(title)],
+                                           check=False)
+            return int(out.split()[0]) if status == 0 and out.strip() else None
+        return e2e.wait_for(f"the window {title!r}", probe, TIMEOUT)
+
+    def gone(self, wid):
+        e2e.wait_for("the box to close", lambda: self.desktop.title(wid) is None, TIMEOUT)
+
+    def controls(self, title):
+        """The child controls of the window titled `title`, read inside the prefix:
+        [(class, text, (x, y, width, height))] in the window's client coordinates."""
+        done = subprocess.run([WINE, PROBE, title], env=self.desktop.env, capture_output=True,
+                              timeout=TIMEOUT)
+        if done.returncode != 0:
+            raise AssertionError(f"window_probe {title!r}: {done.returncode} "
+                                 f"{done.stderr.decode(errors='replace')}")
+        found = []
+        for line in done.stdout.decode().replace("\r", "").splitlines():
+            kind, text, *box = line.split("\t")
+            # A button's text marks its key with "&" and stands "&&" for "&";
+            # the texts of labels and boxes are shown as they are.
+            if kind.lower() == "button":
+                text = text.replace("&&", "\0").replace("&", "").replace("\0", "&")
+            found.append((kind, text, tuple(int(n) for n in box)))
+        return found
+
+    def box_text(self, title):
+        texts = [text for kind, text, _box in self.controls(title)
+                 if kind.lower() == "static" and text]
+        return texts[-1] if texts else None
+
+    def click(self, box):
+        x, y, width, height = box
+        self.desktop.run(["xdotool", "mousemove", "--window", str(self.window),
+                          str(x + width // 2), str(y + height // 2), "click", "1"])
+
+    def wait_exit(self):
+        try:
+            return self.process.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("vorlask.exe did not end") from None
+
+    def stderr(self):
+        self.err.flush()
+        with open(os.path.join(self.dir, "err"), "rb") as f:
+            return f.read().decode(errors="replace").replace("\r", "")
+
+    def close(self):
+        e2e.kill_group(self.process)
+        self.out.close()
+        self.err.close()
+
+
+class WineWindowTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="vorlask-wine-e2e-")
+        cls.desktop = e2e.Desktop(cls.root)
+        for name in WINE_VARIABLES:
+            if name in os.environ:
+                cls.desktop.env[name] = os.environ[name]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desktop.close()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def start(self, with_icon=True, program=None):
+        program = Vorlask(self.desktop, with_icon, program)
+        self.addCleanup(program.close)
+        return program
+
+    def dismiss(self, program, wid):
+        self.desktop.press_return(wid)
+        program.gone(wid)
+
+    def test_window_quick_password_and_quit(self):
+        program = self.start()
+        self.assertEqual(self.desktop.title(program.window), TITLE)
+        self.assertEqual(self.desktop.geometry(program.window)[2:], e2e.SIZE)
+        # Wine sets the icon on the X window a moment after mapping it.
+        e2e.wait_for("the icon", lambda: self.desktop.has_icon(program.window), TIMEOUT)
+
+        # Labels from the top, buttons from the bottom, all centred, in order.
+        controls = program.controls(TITLE)
+        labels = [(text, box) for kind, text, box in controls if kind.lower() == "static"]
+        buttons = [(text, box) for kind, text, box in controls if kind.lower() == "button"]
+        self.assertEqual([text for text, _ in labels], e2e.LABELS)
+        self.assertEqual([text for text, _ in sorted(buttons, key=lambda b: b[1][1])],
+                         e2e.BUTTONS_TOP_DOWN)
+        width, height = e2e.SIZE
+        self.assertEqual(labels[0][1][1], 0)
+        self.assertEqual(max(box[1] + box[3] for _, box in buttons), height)
+        stacked = sorted(labels + buttons, key=lambda item: item[1][1])
+        for (upper, upper_box), (lower, lower_box) in zip(stacked, stacked[1:]):
+            self.assertLessEqual(upper_box[1] + upper_box[3], lower_box[1], f"{upper} over {lower}")
+        for text, (x, _y, w, _h) in labels + buttons:
+            self.assertLessEqual(abs(2 * x + w - width), 1, f"{text} is not centred")
+
+        # Every text in its colour on black.
+        time.sleep(1)  # the last of the drawing
+        self.desktop.run(["/usr/bin/import", "-window", str(program.window), SCREENSHOT])
+        picture_width, pixels = self.desktop.pixels(program.window)
+        self.assertEqual(collections.Counter(pixels).most_common(1)[0][0], e2e.BLACK)
+        for text, (x, y, w, h) in labels + buttons:
+            inside = collections.Counter(pixels[row * picture_width + column]
+                                         for row in range(y, y + h) for column in range(x, x + w))
+            top = [colour for colour, _ in inside.most_common(3)]
+            self.assertEqual(top[0], e2e.BLACK, text)
+            self.assertIn(e2e.TEXT_COLOURS[text], top, text)
+
+        # Quick Password: the warning, then the password on the clipboard and in
+        # the result box.
+        boxes = dict(buttons)
+        program.click(boxes[e2e.QUICK])
+        warning = program.find(e2e.WARNING_TITLE)
+        self.assertEqual(program.box_text(e2e.WARNING_TITLE), e2e.WARNING_TEXT)
+        self.dismiss(program, warning)
+        result = program.find(e2e.RESULT_TITLE)
+        clipboard = self.desktop.clipboard()
+        self.assertTrue(clipboard.startswith(" ") and not clipboard.startswith("  "),
+                        repr(clipboard))
+        password = clipboard[1:]
+        self.assertTrue(1 <= len(password) <= e2e.MAX_PASSWORD, repr(password))
+        self.assertLessEqual(set(password), e2e.PASSWORD_CHARACTERS, repr(password))
+        self.assertEqual(program.box_text(e2e.RESULT_TITLE),
+                         " " + clipboard + " " + e2e.RESULT_TAIL)
+        targets = self.desktop.clipboard("TARGETS").split()
+        for name in SECRET_FORMATS:
+            self.assertIn(name, targets)
+        for name in SECRET_FORMATS[1:]:
+            self.assertEqual(self.desktop.run_bytes(
+                ["xclip", "-o", "-selection", "clipboard", "-t", name]), b"\0\0\0\0", name)
+        self.dismiss(program, result)
+
+        # Password Storage & Management: the vault needs the Linux build.
+        program.click(boxes[e2e.STORAGE])
+        storage = program.find(e2e.STORAGE_TITLE)
+        self.assertEqual(program.box_text(e2e.STORAGE_TITLE), STORAGE_TEXT)
+        self.dismiss(program, storage)
+
+        program.click(boxes[e2e.QUIT])
+        self.assertEqual(program.wait_exit(), 0)
+        self.assertNotIn("failed", program.stderr())
+
+    def test_built_in_icon_keyboard_and_the_close_control(self):
+        program = self.start(with_icon=False)
+        e2e.wait_for("the icon", lambda: self.desktop.has_icon(program.window), TIMEOUT)
+        self.assertIn("keys.ico could not be read", program.stderr())
+
+        # The keyboard starts on Quick Password, not on QUIT: Space presses it.
+        self.desktop.run(["xdotool", "windowactivate", "--sync", str(program.window)])
+        # Wine hands the focus on to the button a moment after X activates the
+        # window, and nothing outside shows when.
+        time.sleep(1)
+        self.desktop.run(["xdotool", "key", "space"])
+        self.dismiss(program, program.find(e2e.WARNING_TITLE))
+        self.dismiss(program, program.find(e2e.RESULT_TITLE))
+        self.desktop.run(["wmctrl", "-i", "-c", hex(program.window)])
+        self.assertEqual(program.wait_exit(), 0)
+
+    def test_failed_run_is_told_and_leaves_the_clipboard(self):
+        program = self.start(program=FIRST_RUN_FAILS)
+        boxes = {text: box for kind, text, box in program.controls(TITLE)
+                 if kind.lower() == "button"}
+        before = self.desktop.run(["xclip", "-o", "-selection", "clipboard"], check=False)
+        program.click(boxes[e2e.QUICK])
+        self.dismiss(program, program.find(e2e.WARNING_TITLE))
+        failed = program.find(e2e.FAILED_TITLE)
+        self.assertEqual(program.box_text(e2e.FAILED_TITLE), e2e.FAILED_TEXT)
+        self.assertEqual(self.desktop.run(["xclip", "-o", "-selection", "clipboard"], check=False),
+                         before, "the clipboard changed")
+        self.dismiss(program, failed)
+        self.assertIn("Quick Password[Click To Clipboard]! failed in ", program.stderr())
+
+        # The window goes on: the next press makes a password.
+        program.click(boxes[e2e.QUICK])
+        self.dismiss(program, program.find(e2e.WARNING_TITLE))
+        result = program.find(e2e.RESULT_TITLE)
+        clipboard = self.desktop.clipboard()
+        self.assertNotEqual(clipboard, before[1])
+        self.assertEqual(program.box_text(e2e.RESULT_TITLE), " " + clipboard + " " + e2e.RESULT_TAIL)
+        self.dismiss(program, result)
+        program.click(boxes[e2e.QUIT])
+        self.assertEqual(program.wait_exit(), 0)
+
+
+def main(argv):
+    global VORLASK, FIRST_RUN_FAILS, PROBE, KEYS_ICO, SCREENSHOT
+    if len(argv) < 6:
+        print(__doc__, file=sys.stderr)
+        return 2
+    VORLASK, FIRST_RUN_FAILS, PROBE, KEYS_ICO, SCREENSHOT = (os.path.abspath(a) for a in argv[1:6])
+    result = unittest.main(argv=argv[:1] + argv[6:], exit=False, verbosity=2).result
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
