@@ -4,15 +4,17 @@
 #include <QApplication>
 
 #include "app/main_window.h"
+#include "app/vault_window.h"
 #include "generator/randomizer.h"
 
 namespace {
 
-// Screen readers expect a program's main window to be a frame; a plain
-// top-level widget would be announced as a filler.
-QAccessibleInterface* main_window_as_frame(const QString& /*class_name*/, QObject* object) {
-  if (auto* window = dynamic_cast<vorlask::app::MainWindow*>(object)) {
-    return new QAccessibleWidget(window, QAccessible::Window);
+// Screen readers expect a program's windows to be frames; a plain top-level
+// widget would be announced as a filler.
+QAccessibleInterface* windows_as_frames(const QString& /*class_name*/, QObject* object) {
+  if (dynamic_cast<vorlask::app::MainWindow*>(object) != nullptr ||
+      dynamic_cast<vorlask::app::VaultWindow*>(object) != nullptr) {
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
   }
   return nullptr;
 }
@@ -27,7 +29,7 @@ int main(int /*argc*/, char* argv[]) {
   char* toolkit_argv[] = {argv[0], nullptr};
   QApplication application(toolkit_argc, toolkit_argv);
 
-  QAccessible::installFactory(main_window_as_frame);
+  QAccessible::installFactory(windows_as_frames);
   vorlask::app::MainWindow window;
   window.show();
   QApplication::exec();

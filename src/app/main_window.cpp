@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 #include <iostream>
 
+#include "app/vault_window.h"
 #include "common/action.h"
 #include "generator/quick_password.h"
-#include "storage/storage.h"
 
 namespace vorlask::app {
 namespace {
@@ -84,7 +84,7 @@ MainWindow::MainWindow() : desktop_(this) {
 
   add_button("QUIT", "#9440ED", quit);
   add_button("Visit Website", "aqua", [this] { desktop_.open_url(kWebPage); });
-  add_button("Password Storage & Management", "#01DF01", [this] { storage::open(desktop_); });
+  add_button("Password Storage & Management", "#01DF01", [this] { open_vault_window(this); });
   add_button("Quick Password[Click To Clipboard]!", "#FFFFFF",
              [this] { generator::gen_pw(desktop_); });
 }
