@@ -5,6 +5,7 @@
 
 #include "app/main_window.h"
 #include "app/vault_window.h"
+#include "common/core_dumps.h"
 #include "generator/randomizer.h"
 
 namespace {
@@ -22,6 +23,7 @@ QAccessibleInterface* windows_as_frames(const QString& /*class_name*/, QObject* 
 }  // namespace
 
 int main(int /*argc*/, char* argv[]) {
+  vorlask::disable_core_dumps();
   vorlask::Randomizer::banner();
 
   // The program reads no command-line argument: the toolkit sees only its name.

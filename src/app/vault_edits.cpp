@@ -1,6 +1,5 @@
 #include "app/vault_edits.h"
 
-#include <set>
 #include <utility>
 
 namespace vorlask::app::vault_edits {
@@ -76,26 +75,6 @@ void remove(storage::Entries& entries, std::string_view title) {
                               "The entry " + in_quotes(title) + " is no longer in the vault.");
   }
   erase_wiped(entries, at);
-}
-
-void add_all(storage::Entries& entries, storage::Entries imported) {
-  std::set<std::string_view> titles;
-  for (const storage::Entry& entry : imported) {
-    std::string problem;
-    if (entry.title.empty()) {
-      problem = "An imported entry has no title: nothing was imported.";
-    } else if (storage::find(entries, entry.title) != nullptr ||
-               !titles.insert(entry.title).second) {
-      problem = "Another entry is titled " + in_quotes(entry.title) + ": nothing was imported.";
-    }
-    if (!problem.empty()) {
-      storage::wipe(imported);
-      throw storage::EntryError(kWhere, problem);
-    }
-  }
-  for (storage::Entry& entry : imported) {
-    storage::add(entries, std::move(entry));
-  }
 }
 
 }  // namespace vorlask::app::vault_edits

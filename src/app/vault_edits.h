@@ -33,9 +33,4 @@ void put(storage::Entries& entries, std::string_view old_title, storage::Entry e
 // when there is none.
 void remove(storage::Entries& entries, std::string_view title);
 
-// Adds every entry of `imported` (as storage::from_csv() gives them). Throws
-// EntryError naming the first title that is empty or taken, within `imported`
-// or in `entries`; `entries` is unchanged then.
-void add_all(storage::Entries& entries, storage::Entries imported);
-
 }  // namespace vorlask::app::vault_edits

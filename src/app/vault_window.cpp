@@ -72,8 +72,9 @@ QLabel* message_line(QWidget* parent) {
 // A labelled line edit in `form`, named for screen readers by its label.
 QLineEdit* add_field(QFormLayout* form, const char* label, bool secret) {
   auto* field = new QLineEdit(form->parentWidget());
-  QString name = QString::fromLatin1(label);
-  field->setAccessibleName(name.remove(QLatin1Char('&')));
+  QString name = QString::fromLatin1(label).remove(QLatin1Char('&'));
+  name.chop(1);  // the colon
+  field->setAccessibleName(name);
   if (secret) {
     field->setEchoMode(QLineEdit::Password);
   }
@@ -726,24 +727,30 @@ void VaultWindow::change_master_password() {
 }
 
 void VaultWindow::import_csv() {
-  const QString path = QFileDialog::getOpenFileName(
-      this, QStringLiteral("Import CSV"), QString(), QStringLiteral("CSV files (*.csv);;All files (*)"));
+  const QString path =
+      QFileDialog::getOpenFileName(this, QStringLiteral("Import CSV"), QString(),
+                                   QStringLiteral("CSV files (*.csv);;All files (*)"));
   if (path.isEmpty() || !vault_) {
     return;
   }
-  std::size_t before = vault_->entries().size();
+  std::size_t imported = 0;
+  std::vector<std::string> renamed;
   if (guarded("Import CSV", [&] {
         const storage::Secret text(read_csv_file(path));
         storage::change(*vault_, [&](storage::Entries& entries, std::int64_t now) {
-          before = entries.size();
-          vault_edits::add_all(entries, storage::from_csv(text.text(), now));
+          storage::Entries incoming = storage::from_csv(text.text(), now);
+          imported = incoming.size();
+          renamed = storage::add_all(entries, std::move(incoming));
         });
       })) {
     entries_->show_entries(&vault_->entries());
     show_list();
-    list_message_->setText(QStringLiteral("Imported %1 entries from %2.")
-                               .arg(vault_->entries().size() - before)
-                               .arg(path));
+    QString note = QStringLiteral("Imported %1 entries from %2.").arg(imported).arg(path);
+    if (!renamed.empty()) {
+      note += QStringLiteral(" %1 titles were taken already and got a number.")
+                  .arg(renamed.size());
+    }
+    list_message_->setText(note);
   } else {
     follow_disk();
   }

@@ -33,6 +33,8 @@ inline constexpr char kVaultWindowTitle[] = "Password Storage & Management - Vor
 void open_vault_window(QWidget* owner);
 
 class VaultWindow : public QWidget {
+  Q_OBJECT  // open_vault_window() finds it by its type
+
  public:
   // A top-level window of its own, owned by `owner`.
   explicit VaultWindow(QWidget* owner);

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/verbs.h"
+#include "common/core_dumps.h"
 #include "common/trace.h"
 
 namespace {
@@ -10,6 +11,7 @@ namespace {
 // Reads the command line and runs the verb it names. Returns the exit
 // status of a usage error or a success; failures leave as exceptions.
 int run(int argc, char* argv[]) {
+  vorlask::disable_core_dumps();
   CLI::App app{"vorlask-cli: makes passwords, keys and tokens, and keeps settings."};
   app.set_version_flag("--version", std::string("vorlask-cli ") + VORLASK_VERSION);
   bool trace_on = false;

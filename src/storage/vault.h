@@ -98,10 +98,13 @@ Sealed read_sealed(const std::filesystem::path& path);
 Secret derive_password_key(std::string_view password, const Sealed& sealed);
 
 // An unlocked vault: its file, its vault key and its entries as last read.
-// The key and the entries are wiped when it is destroyed.
+// The key and the entries are wiped when it is destroyed. Made by open() and
+// unlock(); the tokens are those of the file they read, so that refresh()
+// knows what changed.
 class Vault {
  public:
-  Vault(std::filesystem::path path, Secret vault_key, std::string key_token, Entries entries);
+  Vault(std::filesystem::path path, Secret vault_key, std::string key_token,
+        std::string entries_token, Entries entries);
   ~Vault();
   Vault(Vault&&) noexcept = default;
   Vault& operator=(Vault&&) noexcept = default;
@@ -115,13 +118,15 @@ class Vault {
   std::filesystem::path path_;
   Secret vault_key_;
   std::string key_token_;
+  std::string entries_token_;
   Entries entries_;
 };
 
 // Makes a new vault at `path` with no entries, a new random vault key and a
 // new salt, the folder created (mode 0700) when missing and the file mode
 // 0600. Throws VaultFileError when the file exists already (it stays as it
-// was) or can't be written, PlatformError when OpenSSL fails.
+// was) or can't be written, VaultFormatError when `params` are outside
+// within_bounds(), PlatformError when OpenSSL fails.
 void create(const std::filesystem::path& path, std::string_view password,
             const ScryptParams& params = {});
 
@@ -169,6 +174,12 @@ Entry* find(Entries& entries, std::string_view title);
 // its title is empty or taken.
 void add(Entries& entries, Entry entry);
 
+// Adds every entry of `incoming` to `entries` as add() does, except that a
+// title already taken (by an entry of either) gets " (2)", " (3)"... Returns
+// the titles so changed, as they were, in the order of `incoming`. Throws
+// EntryError when a title is empty (nothing is added then).
+std::vector<std::string> add_all(Entries& entries, Entries incoming);
+
 // The positions of the entries whose title, user name, URL or notes hold
 // `filter`, without regard to case (ASCII letters), in the order of
 // `entries`; every position for an empty filter.
@@ -181,7 +192,9 @@ std::string to_csv(const Entries& entries);
 // Reads entries from CSV text with a header row (RFC 4180 quoting); columns
 // are recognised by the names documented for `vault import`, others are
 // ignored. Created and modified times are `now`. Throws EntryError naming the
-// row when a row can't be read or has no title.
+// row (the header is row 1) when a row can't be read, has another number of
+// fields than the header, has no title or holds text that is not UTF-8; and
+// when no column is a title.
 Entries from_csv(std::string_view text, std::int64_t now);
 
 }  // namespace vorlask::storage

@@ -31,7 +31,7 @@ IDLE_LOCK = 10.0
 VAULT_TITLE = "Password Storage & Management - Vorlask v0.7"
 MASTER = "correct horse battery"
 NO_RECOVERY = "can't be recovered"
-INTERACTIVE = {"push button", "toggle button", "text", "password text", "table", "entry"}
+INTERACTIVE = {"push button", "check box", "text", "password text", "table", "entry"}
 
 
 def nodes(node, showing_only=True):
@@ -125,7 +125,7 @@ class VaultWindow:
             self.click("push button", "Generate")
         else:
             self.fill("password text", "Password", password)
-        self.click("toggle button", "Show password")
+        self.click("check box", "Show password")
         shown = self.tree(lambda w: (find(w, "text", "Password") or {}).get("text"))
         password = find(shown, "text", "Password")["text"]
         self.fill("text", "URL", url)

@@ -136,36 +136,5 @@ TEST(Remove, TakesOutOnlyTheNamedEntry) {
   EXPECT_EQ(titles(entries), (std::vector<std::string>{"bank", "shop"}));
 }
 
-TEST(AddAll, AddsEveryImportedEntryInTitleOrder) {
-  Entries entries = vault_of({"bank"});
-  add_all(entries, {entry("zoo"), entry("alpha"), entry("mail")});
-  EXPECT_EQ(titles(entries), (std::vector<std::string>{"alpha", "bank", "mail", "zoo"}));
-}
-
-TEST(AddAll, ImportsNothingWhenOneTitleCantBeAdded) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> imported;
-    const char* problem_holds;
-  };
-  for (const Case& c : {Case{"taken in the vault", {"alpha", "bank"}, "\"bank\""},
-                        Case{"twice in the file", {"alpha", "zoo", "alpha"}, "\"alpha\""},
-                        Case{"no title", {"alpha", ""}, "no title"}}) {
-    SCOPED_TRACE(c.name);
-    Entries entries = vault_of({"bank"});
-    Entries imported;
-    for (const std::string& title : c.imported) {
-      imported.push_back(entry(title));
-    }
-    try {
-      add_all(entries, std::move(imported));
-      ADD_FAILURE() << "no EntryError";
-    } catch (const EntryError& e) {
-      EXPECT_NE(e.reason().find(c.problem_holds), std::string::npos) << e.reason();
-    }
-    EXPECT_EQ(titles(entries), (std::vector<std::string>{"bank"}));
-  }
-}
-
 }  // namespace
 }  // namespace vorlask::app::vault_edits
