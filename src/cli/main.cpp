@@ -25,6 +25,9 @@ int run(int argc, char* argv[]) {
   vorlask::cli::add_encrypt(app, action);
   vorlask::cli::add_decrypt(app, action);
 #endif
+#ifdef VORLASK_VAULT
+  vorlask::cli::add_vault(app, action);
+#endif
   vorlask::cli::add_settings(app, action);
   for (CLI::App* verb : app.get_subcommands({})) {
     verb->fallthrough();  // --trace may follow the verb too

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "storage/utf8.h"
 #include "storage/vault.h"
 
 namespace vorlask::storage {
@@ -68,47 +69,6 @@ Column column_of(std::string name) {
   return Column::other;
 }
 
-bool is_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-      code = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      code = c & 0x0Fu;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      code = c & 0x07u;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) {
-      return false;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0u) != 0x80u) {
-        return false;
-      }
-      code = (code << 6) | (next & 0x3Fu);
-    }
-    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 // What the parser's callbacks build.
 struct Reader {
   std::int64_t now = 0;
@@ -154,7 +114,7 @@ struct Reader {
     entry.created = now;
     entry.modified = now;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (!is_utf8(fields[i])) {
+      if (!utf8::valid(fields[i])) {
         failure = "row " + std::to_string(row) + " holds text that is not UTF-8";
         wipe_one(entry);
         return;

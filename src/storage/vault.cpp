@@ -1,5 +1,8 @@
 #include "storage/vault.h"
 
+#include "storage/sealing.h"
+#include "storage/utf8.h"
+
 #include <fcntl.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -106,16 +109,17 @@ std::uint64_t count_member(const json& object, const char* name,
 
 std::string sealed_text(const Sealed& sealed) {
   std::vector<unsigned char> salt(sealed.salt.begin(), sealed.salt.end());
-  const json document = {{"format", kFormat},
-                         {"version", kVersion},
-                         {"kdf",
-                          {{"name", "scrypt"},
-                           {"salt", fernet::encode_base64url(salt)},
-                           {"n", sealed.kdf.n},
-                           {"r", sealed.kdf.r},
-                           {"p", sealed.kdf.p}}},
-                         {"key", sealed.key_token},
-                         {"entries", sealed.entries_token}};
+  // In the documented order, for whoever reads the file.
+  const nlohmann::ordered_json document = {{"format", kFormat},
+                                           {"version", kVersion},
+                                           {"kdf",
+                                            {{"name", "scrypt"},
+                                             {"salt", fernet::encode_base64url(salt)},
+                                             {"n", sealed.kdf.n},
+                                             {"r", sealed.kdf.r},
+                                             {"p", sealed.kdf.p}}},
+                                           {"key", sealed.key_token},
+                                           {"entries", sealed.entries_token}};
   return document.dump() + "\n";
 }
 
@@ -138,25 +142,86 @@ struct WipeJson {
   ~WipeJson() { wipe_json(value); }
 };
 
+// Appends `text` as a JSON string in ASCII: other characters as \uXXXX
+// escapes (surrogate pairs beyond U+FFFF). Returns false when `text` is not
+// UTF-8.
+bool append_json_string(std::string& out, std::string_view text) {
+  constexpr std::string_view kHex = "0123456789abcdef";
+  const auto escape = [&](char32_t unit) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      out += kHex[(unit >> shift) & 0xFu];
+    }
+  };
+  out += '"';
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      out += c;  // the common case, first
+      ++i;
+      continue;
+    }
+    const std::optional<char32_t> code = utf8::next(text, i);
+    if (!code) {
+      return false;
+    }
+    if (*code == '"' || *code == '\\') {
+      out += '\\';
+      out += static_cast<char>(*code);
+    } else if (*code >= 0x10000) {
+      escape(0xD800 + ((*code - 0x10000) >> 10));
+      escape(0xDC00 + ((*code - 0x10000) & 0x3FFu));
+    } else {
+      escape(*code);
+    }
+  }
+  out += '"';
+  return true;
+}
+
 std::string entries_text(const Entries& entries) {
-  json document = json::array();
-  const WipeJson wipe_document{document};
+  std::size_t size = 2;
   for (const Entry& entry : entries) {
-    document.push_back({{"title", entry.title},
-                        {"username", entry.username},
-                        {"password", entry.password},
-                        {"url", entry.url},
-                        {"notes", entry.notes},
-                        {"created", entry.created},
-                        {"modified", entry.modified}});
+    size += 120 + entry.title.size() + entry.username.size() + entry.password.size() +
+            entry.url.size() + entry.notes.size();
   }
-  try {
-    // ASCII only, so that the text is one the token module takes.
-    return document.dump(-1, ' ', true);
-  } catch (const json::exception&) {
-    // The library's message would show the offending bytes.
-    throw EntryError("storage::change", "an entry holds text that is not UTF-8");
+  // One buffer, sized for the common case, so that few copies are left to
+  // wipe; every buffer it outgrows is wiped.
+  Secret out;
+  out.text().reserve(size + size / 8);
+  const auto grow_if_needed = [&out](std::size_t more) {
+    std::string& text = out.text();
+    if (text.size() + more > text.capacity()) {
+      Secret larger;
+      larger.text().reserve((text.size() + more) * 2);
+      larger.text().append(text);
+      out = std::move(larger);
+    }
+  };
+  out.text() += '[';
+  for (const Entry& entry : entries) {
+    if (&entry != entries.data()) {
+      out.text() += ',';
+    }
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"{\"title\":", &entry.title},
+        {",\"username\":", &entry.username},
+        {",\"password\":", &entry.password},
+        {",\"url\":", &entry.url},
+        {",\"notes\":", &entry.notes}};
+    for (const auto& [name, text] : fields) {
+      grow_if_needed(16 + text->size() * 12);  // at worst, 12 bytes for 4 of UTF-8
+      out.text() += name;
+      if (!append_json_string(out.text(), *text)) {
+        throw EntryError("storage::change", "an entry holds text that is not UTF-8");
+      }
+    }
+    grow_if_needed(64);
+    out.text() += ",\"created\":" + std::to_string(entry.created) +
+                  ",\"modified\":" + std::to_string(entry.modified) + "}";
   }
+  out.text() += ']';
+  return std::move(out.text());
 }
 
 std::string entry_text(const json& object, const char* name) {
@@ -195,7 +260,7 @@ void sort_and_check(Entries& entries, const char* where) {
       throw Failure(where, "an entry has no title");
     }
     if (i > 0 && entries[i].title == entries[i - 1].title) {
-      throw Failure(where, "two entries are titled '" + entries[i].title + "'");
+      throw Failure(where, "two entries are titled " + quote_title(entries[i].title));
     }
   }
 }
@@ -227,23 +292,6 @@ Entries parse_entries(std::string& text) {
     throw;
   }
   return entries;
-}
-
-Entries decrypt_entries(const fernet::Key& vault_key, std::string_view token) {
-  std::string text;
-  try {
-    text = fernet::decrypt(vault_key, token);
-  } catch (const crypt::InvalidTokenError&) {
-    throw VaultFormatError("storage::open", "the entries are damaged");
-  }
-  return parse_entries(text);
-}
-
-std::string encrypt_entries(const fernet::Key& vault_key, const Entries& entries) {
-  std::string text = entries_text(entries);
-  std::string token = encrypt(vault_key, text);
-  cleanse(text);
-  return token;
 }
 
 // --- files ---
@@ -405,6 +453,23 @@ struct FoldedEqual {
 };
 
 }  // namespace
+
+Entries decrypt_entries(const fernet::Key& vault_key, std::string_view token) {
+  std::string text;
+  try {
+    text = fernet::decrypt(vault_key, token);
+  } catch (const crypt::InvalidTokenError&) {
+    throw VaultFormatError("storage::open", "the entries are damaged");
+  }
+  return parse_entries(text);
+}
+
+std::string encrypt_entries(const fernet::Key& vault_key, const Entries& entries) {
+  std::string text = entries_text(entries);
+  std::string token = encrypt(vault_key, text);
+  cleanse(text);
+  return token;
+}
 
 // --- Secret, entries ---
 
@@ -708,7 +773,8 @@ void add(Entries& entries, Entry entry) {
   }
   const auto place = std::lower_bound(entries.begin(), entries.end(), entry, by_title);
   if (place != entries.end() && place->title == entry.title) {
-    throw EntryError("storage::add", "an entry titled '" + entry.title + "' exists already");
+    throw EntryError("storage::add",
+                     "an entry titled " + quote_title(entry.title) + " exists already");
   }
   entries.insert(place, std::move(entry));
 }
@@ -731,6 +797,28 @@ std::vector<std::string> add_all(Entries& entries, Entries incoming) {
     add(entries, std::move(entry));
   }
   return renamed;
+}
+
+std::string quote_title(std::string_view title) {
+  std::string text = "'";
+  for (const char c : title) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      text += "\\n";
+    } else if (c == '\r') {
+      text += "\\r";
+    } else if (c == '\t') {
+      text += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      constexpr std::string_view kDigits = "0123456789abcdef";
+      text += "\\x";
+      text += kDigits[byte >> 4];
+      text += kDigits[byte & 0xFu];
+    } else {
+      text += c;
+    }
+  }
+  return text + "'";
 }
 
 std::vector<std::size_t> matching(const Entries& entries, std::string_view filter) {

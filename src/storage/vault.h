@@ -185,6 +185,10 @@ std::vector<std::string> add_all(Entries& entries, Entries incoming);
 // `entries`; every position for an empty filter.
 std::vector<std::size_t> matching(const Entries& entries, std::string_view filter);
 
+// `title` between single quotes, its control characters written as \n, \r,
+// \t or \xHH, so that a message naming it stays on one line.
+std::string quote_title(std::string_view title);
+
 // The entries as CSV (RFC 4180) with the header
 // "title,username,password,url,notes".
 std::string to_csv(const Entries& entries);

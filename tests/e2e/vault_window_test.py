@@ -282,13 +282,13 @@ class VaultWindowTest(unittest.TestCase):
         vault = self.open_new_vault(program)
         vault.add("Mail", "ann", "first")
 
-        self.cli("vault", "add", "Shop", "--username", "cat", stdin="from the CLI\n" + MASTER + "\n")
+        self.cli("vault", "add", "Shop", "--username", "cat", stdin=MASTER + "\nfrom the CLI\n")
         self.assertEqual([row[0] for row in vault.rows(lambda rows: len(rows) == 2)],
                          ["Mail", "Shop"])
         vault.add("Zoo", "dan", "third")
-        listed = self.cli("vault", "list", stdin=MASTER + "\n")
-        for title in ("Mail", "Shop", "Zoo"):
-            self.assertIn(title, listed)
+        listed = self.cli("vault", "ls", stdin=MASTER + "\n")
+        self.assertEqual([line.split("\t")[0] for line in listed.splitlines()],
+                         ["Mail", "Shop", "Zoo"])
 
     def test_idle_vault_locks_itself(self):
         program = self.start()

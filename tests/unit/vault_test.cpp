@@ -6,10 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "case_name.h"
+#include "crypt/fernet.h"
+#include "storage/sealing.h"
 #include "storage/vault.h"
 
 namespace vorlask::storage {
@@ -448,6 +451,41 @@ TEST(Entries, MatchIgnoringCaseOverEverythingButThePassword) {
   EXPECT_EQ(matching(entries, "mAiL"), (std::vector<std::size_t>{0}));
   EXPECT_TRUE(matching(entries, "needle").empty());
   EXPECT_TRUE(matching(entries, "a much longer filter than any field").empty());
+}
+
+TEST(Sealing, TheEntriesDocumentIsAsciiJsonOfEveryField) {
+  const crypt::fernet::Key key =
+      crypt::fernet::decode_key("JsEvaACXJgxELKMObwD1ZQDjC1dHWy87V35Y3e16RuA=", "test");
+  Entries entries(2);
+  entries[0] = {"a \"quoted\" \\ title", "ü 例 𝄞", std::string("nul\0ctl\x01\x1f\x7f", 10),
+                "tab\there", "line\nbreak\r\n", -5, 1'700'000'000'000};
+  entries[1] = {"b", "", "", "", "", 0, 0};
+  const std::string text = crypt::fernet::decrypt(key, encrypt_entries(key, entries));
+  for (const char c : text) {
+    ASSERT_LT(static_cast<unsigned char>(c), 0x80);
+  }
+  nlohmann::json expected = nlohmann::json::array();
+  for (const Entry& e : entries) {
+    expected.push_back({{"title", e.title},
+                        {"username", e.username},
+                        {"password", e.password},
+                        {"url", e.url},
+                        {"notes", e.notes},
+                        {"created", e.created},
+                        {"modified", e.modified}});
+  }
+  EXPECT_EQ(nlohmann::json::parse(text), expected);
+
+  const Entries back = decrypt_entries(key, encrypt_entries(key, entries));
+  ASSERT_EQ(back.size(), 2U);
+  EXPECT_EQ(back[0].password, entries[0].password);
+  EXPECT_EQ(back[0].username, entries[0].username);
+  EXPECT_EQ(back[0].modified, entries[0].modified);
+}
+
+TEST(Entries, TitlesInMessagesStayOnOneLine) {
+  EXPECT_EQ(quote_title("plain ✓"), "'plain ✓'");
+  EXPECT_EQ(quote_title("a\nb\r\tc\x01\x7f"), "'a\\nb\\r\\tc\\x01\\x7f'");
 }
 
 }  // namespace

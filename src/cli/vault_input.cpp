@@ -1,0 +1,215 @@
+#include "cli/vault_input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "common/file_descriptor.h"
+
+namespace vorlask::cli {
+namespace {
+
+constexpr const char* kWhere = "vault";
+
+// Appends `c`, moving to a larger buffer by hand so that the one left behind
+// is wiped rather than freed as it is.
+void push(storage::Secret& line, char c) {
+  std::string& text = line.text();
+  if (text.size() == text.capacity()) {
+    storage::Secret larger;
+    larger.text().reserve(text.capacity() * 2);
+    larger.text().append(text);
+    line = std::move(larger);
+  }
+  line.text().push_back(c);
+}
+
+// One line of standard input, without its line break.
+storage::Secret read_line(std::string_view what) {
+  storage::Secret line;
+  line.text().reserve(128);
+  bool any = false;
+  for (;;) {
+    char c = 0;
+    const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      throw PlatformError(kWhere,
+                          std::string("cannot read standard input: ") + std::strerror(errno));
+    }
+    if (got == 0) {
+      if (!any) {
+        throw Error(kWhere, "standard input ended before the " + std::string(what));
+      }
+      break;
+    }
+    any = true;
+    if (c == '\n') {
+      break;
+    }
+    push(line, c);
+  }
+  if (!line.text().empty() && line.text().back() == '\r') {
+    line.text().back() = '\0';
+    line.text().pop_back();
+  }
+  return line;
+}
+
+// Turns the terminal's echo off while alive.
+class NoEcho {
+ public:
+  NoEcho() : saved_ok_(::tcgetattr(STDIN_FILENO, &saved_) == 0) {
+    if (saved_ok_) {
+      termios quiet = saved_;
+      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+  }
+  ~NoEcho() {
+    if (saved_ok_) {
+      ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+    }
+  }
+  NoEcho(const NoEcho&) = delete;
+  NoEcho& operator=(const NoEcho&) = delete;
+
+ private:
+  termios saved_{};
+  bool saved_ok_;
+};
+
+storage::Secret ask(std::string_view prompt, std::string_view what) {
+  std::cerr << prompt << std::flush;
+  const NoEcho quiet;
+  storage::Secret answer = read_line(what);
+  std::cerr << std::endl;
+  return answer;
+}
+
+// The path of `name` on PATH, or nothing.
+std::string find_program(const char* name) {
+  const char* path = std::getenv("PATH");  // NOLINT(concurrency-mt-unsafe)
+  std::string_view folders = path != nullptr ? path : "/usr/bin:/bin";
+  while (!folders.empty()) {
+    const std::size_t end = folders.find(':');
+    const std::string_view folder = folders.substr(0, end);
+    folders = end == std::string_view::npos ? std::string_view() : folders.substr(end + 1);
+    const std::string candidate = std::string(folder.empty() ? "." : folder) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return {};
+}
+
+bool set(const char* variable) {
+  const char* value = std::getenv(variable);  // NOLINT(concurrency-mt-unsafe)
+  return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
+storage::Secret read_secret(std::string_view prompt, std::string_view what, bool twice) {
+  if (::isatty(STDIN_FILENO) == 0) {
+    return read_line(what);
+  }
+  storage::Secret first = ask(prompt, what);
+  if (twice) {
+    const storage::Secret again = ask("Once more: ", what);
+    if (again.text() != first.text()) {
+      throw Error(kWhere, "the two answers for the " + std::string(what) + " differ");
+    }
+  }
+  return first;
+}
+
+void put_on_clipboard(std::string_view text, int seconds) {
+  // The tool serves the text in the foreground until another program takes
+  // the clipboard; timeout(1) ends it after `seconds`, which empties the
+  // clipboard only if it still holds our text.
+  std::vector<std::string> command;
+  const std::string wl_copy = find_program("wl-copy");
+  const std::string xclip = find_program("xclip");
+  if (!wl_copy.empty() && set("WAYLAND_DISPLAY")) {
+    command = {wl_copy, "--foreground"};
+  } else if (!xclip.empty() && set("DISPLAY")) {
+    command = {xclip, "-quiet", "-selection", "clipboard"};
+  } else if (wl_copy.empty() && xclip.empty()) {
+    throw Error(kWhere, "no clipboard tool: install wl-clipboard or xclip");
+  } else {
+    throw Error(kWhere, "no display to hold the clipboard");
+  }
+  const std::string timeout = find_program("timeout");
+  if (timeout.empty()) {
+    throw Error(kWhere, "timeout(1) is missing: install coreutils");
+  }
+  command.insert(command.begin(), {timeout, std::to_string(seconds)});
+  std::vector<char*> argv;
+  for (std::string& word : command) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+
+  std::array<int, 2> pipe_ends{};
+  if (::pipe2(pipe_ends.data(), O_CLOEXEC) != 0) {
+    throw PlatformError(kWhere, std::string("pipe: ") + std::strerror(errno));
+  }
+  FileDescriptor reading(pipe_ends[0]);
+  FileDescriptor writing(pipe_ends[1]);
+  const pid_t child = ::fork();
+  if (child < 0) {
+    throw PlatformError(kWhere, std::string("fork: ") + std::strerror(errno));
+  }
+  if (child == 0) {
+    // Its own session, and none of our output: it outlives this process.
+    ::setsid();
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0 || ::dup2(reading.get(), STDIN_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0 ||
+        ::dup2(null, STDERR_FILENO) < 0) {
+      ::_exit(127);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  reading.close();
+  // A tool that quits early must not end this process with SIGPIPE.
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &previous);
+  std::size_t done = 0;
+  int error = 0;
+  while (done < text.size()) {
+    const ssize_t written = ::write(writing.get(), text.data() + done, text.size() - done);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written < 0) {
+      error = errno;
+      break;
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  ::sigaction(SIGPIPE, &previous, nullptr);
+  if (error != 0) {
+    throw PlatformError(kWhere,
+                        std::string("the clipboard tool took nothing: ") + std::strerror(error));
+  }
+}
+
+}  // namespace vorlask::cli

@@ -1,0 +1,26 @@
+// How the vault verbs take secrets and where they put them: never from the
+// command line or the environment.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "storage/vault.h"
+
+namespace vorlask::cli {
+
+// Reads one secret. On a terminal, asks with `prompt` on standard error with
+// echo off, and, when `twice`, asks again and checks that both agree. Else
+// takes the next line of standard input, without its final "\n" or "\r\n".
+// Throws Error naming `what` when standard input ends first or the two
+// answers differ, PlatformError when standard input can't be read.
+storage::Secret read_secret(std::string_view prompt, std::string_view what, bool twice = false);
+
+// Puts `text` on the clipboard with wl-copy (under Wayland) or xclip, and
+// clears it after `seconds` unless something else has replaced it meanwhile;
+// the clearing runs in a process of its own, so this returns at once. Throws
+// Error when neither tool is found or no display is there to hold the text,
+// PlatformError when the tool can't be started.
+void put_on_clipboard(std::string_view text, int seconds);
+
+}  // namespace vorlask::cli
