@@ -4,14 +4,15 @@
 // QT_QPA_PLATFORM=offscreen; the goal is at most 50 ms for each.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QHeaderView>
 #include <QTableView>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "app/entry_table.h"
+#include "common/trace.h"
 #include "storage/vault.h"
 
 namespace {
@@ -30,13 +31,13 @@ struct BigVault {
   storage::Secret key;
 
   BigVault() {
-    folder = std::filesystem::temp_directory_path() /
-             ("vorlask-bench-" + std::to_string(::getpid()));
+    folder =
+        std::filesystem::temp_directory_path() / ("vorlask-bench-" + std::to_string(::getpid()));
     path = folder / "vault.json";
     storage::create(path, kPassword, storage::ScryptParams{std::uint64_t{1} << 14, 8, 1});
     storage::Vault vault = storage::unlock(path, kPassword);
     storage::change(vault, [](storage::Entries& entries, std::int64_t now) {
-      static const char* const kWords[] = {"mail", "bank", "shop", "forum", "cloud",
+      static const char* const kWords[] = {"mail", "bank",  "shop", "forum",  "cloud",
                                            "news", "games", "work", "school", "travel"};
       for (int i = 0; i < kEntries; ++i) {
         const std::string word = kWords[i % 10];
@@ -106,6 +107,21 @@ void BM_OpenList(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenList)->Unit(benchmark::kMillisecond);
 
+// The table's share of BM_OpenList: the entries are read already.
+void BM_FillList(benchmark::State& state) {
+  BigVault& vault = big_vault();
+  const storage::Vault unlocked = storage::open(vault.path, vault.sealed, vault.key);
+  List list;
+  for (auto _ : state) {
+    list.table.show_entries(&unlocked.entries());
+    list.paint();
+    state.PauseTiming();
+    list.table.show_entries(nullptr);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FillList)->Unit(benchmark::kMillisecond);
+
 void BM_NarrowByOneCharacter(benchmark::State& state) {
   BigVault& vault = big_vault();
   const storage::Vault unlocked = storage::open(vault.path, vault.sealed, vault.key);
@@ -141,6 +157,7 @@ BENCHMARK(BM_NarrowFurther)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  const trace::Redirect quiet(nullptr);
   QApplication application(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

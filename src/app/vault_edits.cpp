@@ -23,8 +23,7 @@ void erase_wiped(storage::Entries& entries, storage::Entries::iterator at) {
 
 storage::Entries::iterator position_of(storage::Entries& entries, std::string_view title) {
   const storage::Entry* found = storage::find(entries, title);
-  return found == nullptr ? entries.end()
-                          : entries.begin() + (found - entries.data());
+  return found == nullptr ? entries.end() : entries.begin() + (found - entries.data());
 }
 
 }  // namespace

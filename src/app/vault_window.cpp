@@ -594,8 +594,8 @@ void VaultWindow::follow_disk() {
   }
   if (refreshed == storage::Refreshed::password_changed) {
     lock();
-    unlock_message_->setText(QStringLiteral(
-        "The master password was changed elsewhere: unlock with the new one."));
+    unlock_message_->setText(
+        QStringLiteral("The master password was changed elsewhere: unlock with the new one."));
   } else if (refreshed == storage::Refreshed::reloaded) {
     const storage::Entry* current = selected();
     const std::string title = current != nullptr ? current->title : std::string();
@@ -640,10 +640,10 @@ void VaultWindow::delete_entry() {
     return;
   }
   const std::string title = entry->title;
-  QMessageBox ask(QMessageBox::Question, QStringLiteral("Delete entry"),
-                  QStringLiteral("Delete the entry \"%1\"? This can't be undone.")
-                      .arg(text_of(title)),
-                  QMessageBox::Yes | QMessageBox::No, this);
+  QMessageBox ask(
+      QMessageBox::Question, QStringLiteral("Delete entry"),
+      QStringLiteral("Delete the entry \"%1\"? This can't be undone.").arg(text_of(title)),
+      QMessageBox::Yes | QMessageBox::No, this);
   ask.setDefaultButton(QMessageBox::No);
   ask.setTextFormat(Qt::PlainText);
   if (ask.exec() != QMessageBox::Yes || !vault_) {
@@ -747,8 +747,7 @@ void VaultWindow::import_csv() {
     show_list();
     QString note = QStringLiteral("Imported %1 entries from %2.").arg(imported).arg(path);
     if (!renamed.empty()) {
-      note += QStringLiteral(" %1 titles were taken already and got a number.")
-                  .arg(renamed.size());
+      note += QStringLiteral(" %1 titles were taken already and got a number.").arg(renamed.size());
     }
     list_message_->setText(note);
   } else {

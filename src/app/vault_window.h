@@ -35,9 +35,9 @@ void open_vault_window(QWidget* owner);
 class VaultWindow : public QWidget {
   Q_OBJECT  // open_vault_window() finds it by its type
 
- public:
-  // A top-level window of its own, owned by `owner`.
-  explicit VaultWindow(QWidget* owner);
+      public :
+      // A top-level window of its own, owned by `owner`.
+      explicit VaultWindow(QWidget* owner);
   ~VaultWindow() override;
   VaultWindow(const VaultWindow&) = delete;
   VaultWindow& operator=(const VaultWindow&) = delete;

@@ -229,6 +229,14 @@ class VaultWindowTest(unittest.TestCase):
         self.assertEqual(vault.rows(), [("Bank", "bob", "https://bank.example"),
                                         ("Mail", "ann@example.org", "https://mail.example")])
 
+        # Sortable by any column, both ways.
+        for header, order in (("User name", ["Mail", "Bank"]), ("User name", ["Bank", "Mail"]),
+                              ("Title", ["Bank", "Mail"])):
+            with self.subTest(sorted_by=header, order=order):
+                vault.click("table column header", header)
+                self.assertEqual([row[0] for row in vault.rows(
+                    lambda rows, order=order: [row[0] for row in rows] == order)], order)
+
         # The filter narrows as the user types, without regard to case, notes included.
         vault.keys("ctrl+f")
         vault.type("drawer")
@@ -286,9 +294,36 @@ class VaultWindowTest(unittest.TestCase):
         self.assertEqual([row[0] for row in vault.rows(lambda rows: len(rows) == 2)],
                          ["Mail", "Shop"])
         vault.add("Zoo", "dan", "third")
+
+        # Enter edits the selected entry; the editor shows what it holds.
+        vault.keys("ctrl+f")
+        vault.type("shop")
+        vault.rows(lambda rows: [row[0] for row in rows] == ["Shop"])
+        vault.keys("Return")
+        editor = vault.page("Save")
+        self.assertEqual(find(editor, "text", "Title")["text"], "Shop")
+        self.assertEqual(find(editor, "text", "User name")["text"], "cat")
+        vault.fill("text", "User name", "cat2")
+        vault.keys("ctrl+s")
+        self.assertEqual(vault.rows(lambda rows: rows and rows[0][1] == "cat2")[0][:2],
+                         ("Shop", "cat2"))
+
+        # Delete asks first: No keeps the entry, Yes removes it.
+        vault.keys("ctrl+f", "ctrl+a")
+        vault.type("mail")
+        vault.rows(lambda rows: [row[0] for row in rows] == ["Mail"])
+        for answer, left in (("n", ["Mail"]), ("y", [])):
+            with self.subTest(answer=answer):
+                vault.keys("ctrl+f", "Tab", "Delete")
+                box, text = program.box("Delete entry")
+                self.assertIn('"Mail"', text)
+                self.desktop.run(["xdotool", "windowactivate", "--sync", str(box)])
+                self.desktop.run(["xdotool", "key", answer])
+                self.assertEqual([row[0] for row in vault.rows(
+                    lambda rows, left=left: [row[0] for row in rows] == left)], left)
         listed = self.cli("vault", "ls", stdin=MASTER + "\n")
-        self.assertEqual([line.split("\t")[0] for line in listed.splitlines()],
-                         ["Mail", "Shop", "Zoo"])
+        self.assertEqual([line.split("\t")[:2] for line in listed.splitlines()],
+                         [["Shop", "cat2"], ["Zoo", "dan"]])
 
     def test_idle_vault_locks_itself(self):
         program = self.start()

@@ -118,8 +118,8 @@ TEST(Put, RefusedChangesLeaveTheEntriesAsTheyWere) {
     const char* old_title;
     const char* title;
   };
-  for (const Case& c : {Case{"", "mail"}, Case{"", ""}, Case{"mail", "bank"},
-                        Case{"gone", "gone"}}) {
+  for (const Case& c :
+       {Case{"", "mail"}, Case{"", ""}, Case{"mail", "bank"}, Case{"gone", "gone"}}) {
     SCOPED_TRACE(std::string(c.old_title) + " -> " + c.title);
     Entries entries = vault_of({"bank", "mail"});
     EXPECT_THROW(put(entries, c.old_title, entry(c.title, "other"), kNow), EntryError);
