@@ -320,8 +320,10 @@ QWidget* VaultWindow::make_list_page() {
   add_button(actions, "Copy password", QKeySequence(QKeySequence::Copy),
              [this] { copy_field(&storage::Entry::password); });
   add_button(actions, "Lock", QKeySequence(Qt::CTRL | Qt::Key_L), [this] { lock(); });
-  add_button(actions, "Change master password", QKeySequence(Qt::CTRL | Qt::Key_M),
-             [this] { pages_->setCurrentWidget(password_page_), new_first_->setFocus(); });
+  add_button(actions, "Change master password", QKeySequence(Qt::CTRL | Qt::Key_M), [this] {
+    pages_->setCurrentWidget(password_page_);
+    new_first_->setFocus();
+  });
   add_button(actions, "Import CSV...", QKeySequence(Qt::CTRL | Qt::Key_I),
              [this] { import_csv(); });
   add_button(actions, "Export CSV...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
@@ -551,8 +553,7 @@ void VaultWindow::opened(std::optional<storage::Vault>& vault) {
   if (!isVisible()) {
     return;  // closed meanwhile: closing locks
   }
-  vault_ = std::move(vault);
-  vault.reset();
+  vault_ = std::exchange(vault, std::nullopt);
   unlock_message_->clear();
   create_message_->clear();
   list_message_->clear();
@@ -607,6 +608,9 @@ void VaultWindow::follow_disk() {
 }
 
 void VaultWindow::show_list(const std::string& select_title) {
+  if (!vault_) {
+    return;  // locked meanwhile, while a box waited for the user
+  }
   pages_->setCurrentWidget(list_page_);
   int row = select_title.empty() ? -1 : entries_->row_of(select_title);
   if (row < 0 && entries_->rowCount() > 0) {
@@ -842,7 +846,9 @@ void VaultWindow::clear_editor() {
 }
 
 void VaultWindow::closeEvent(QCloseEvent* event) {
-  if (vault_) {
+  // A change of the master password in progress uses the vault: it locks
+  // once that is done, as the window is hidden then.
+  if (vault_ && worker_ == nullptr) {
     lock();
   }
   event->accept();

@@ -325,6 +325,16 @@ class VaultWindowTest(unittest.TestCase):
         self.assertEqual([line.split("\t")[:2] for line in listed.splitlines()],
                          [["Shop", "cat2"], ["Zoo", "dan"]])
 
+        # A new master password, which the command line takes from then on.
+        vault.keys("ctrl+m")
+        vault.page("Change")
+        vault.fill("password text", "New master password", "a new master")
+        vault.fill("password text", "Repeat it", "a new master")
+        vault.keys("Return")
+        vault.message("The master password was changed.")
+        listed = self.cli("vault", "ls", stdin="a new master\n")
+        self.assertEqual([line.split("\t")[0] for line in listed.splitlines()], ["Shop", "Zoo"])
+
     def test_idle_vault_locks_itself(self):
         program = self.start()
         vault = self.open_new_vault(program)
