@@ -315,11 +315,30 @@ void sync_folder(const std::filesystem::path& path, const char* where) {
   }
 }
 
+// The start of the names of a vault's temporary files.
+std::string temp_prefix(const std::filesystem::path& path) {
+  return "." + path.filename().string() + ".new-";
+}
+
+// Removes what a save killed midway left: temporary files are only made
+// under the lock, so under the lock every one there is left over.
+void remove_leftovers(const std::filesystem::path& path) {
+  const std::string prefix = temp_prefix(path);
+  std::error_code error;
+  std::filesystem::directory_iterator item(folder_of(path), error);
+  for (; !error && item != std::filesystem::directory_iterator(); item.increment(error)) {
+    if (item->path().filename().string().starts_with(prefix)) {
+      std::error_code ignored;  // one that can't go stays until the next save
+      std::filesystem::remove(item->path(), ignored);
+    }
+  }
+}
+
 // A temporary file beside a vault, removed unless it got its final name.
 class TempFile {
  public:
   TempFile(const std::filesystem::path& path, std::string_view content, const char* where)
-      : name_((folder_of(path) / ("." + path.filename().string() + ".new-XXXXXX")).string()) {
+      : name_((folder_of(path) / (temp_prefix(path) + "XXXXXX")).string()) {
     FileDescriptor file(::mkostemp(name_.data(), O_CLOEXEC));  // mode 0600
     if (file.get() < 0) {
       const int error = errno;
@@ -356,6 +375,7 @@ class TempFile {
 // Writes `text` as the vault at `path`, whole or not at all; the file it
 // replaces stays as "<path>.bak".
 void save(const std::filesystem::path& path, std::string_view text, const char* where) {
+  remove_leftovers(path);
   TempFile temp(path, text, where);
   // The backup gets the current file through a temporary name of its own,
   // so that it too is always a whole vault.
@@ -473,19 +493,33 @@ std::string encrypt_entries(const fernet::Key& vault_key, const Entries& entries
 
 // --- Secret, entries ---
 
-Secret::~Secret() { cleanse(text_); }
+namespace {
 
-Secret::Secret(Secret&& other) noexcept : text_(other.text_) {
-  cleanse(other.text_);
-  other.text_.clear();
+// Overwrites the whole buffer of `text`, its spare room included (where an
+// earlier, longer content or a short string's inline bytes may lie), and
+// empties it; the buffer is kept.
+void wipe_buffer(std::string& text) noexcept {
+  text.resize(text.capacity());  // no allocation: it fits
+  cleanse(text);
+  text.clear();
+}
+
+}  // namespace
+
+Secret::~Secret() { wipe_buffer(text_); }
+
+// Swapping hands over the buffer itself, however large, and leaves nothing
+// but a wiped one behind.
+Secret::Secret(Secret&& other) noexcept {
+  text_.swap(other.text_);
+  wipe_buffer(other.text_);
 }
 
 Secret& Secret::operator=(Secret&& other) noexcept {
   if (this != &other) {
-    cleanse(text_);
-    text_ = other.text_;
-    cleanse(other.text_);
-    other.text_.clear();
+    wipe_buffer(text_);
+    text_.swap(other.text_);
+    wipe_buffer(other.text_);
   }
   return *this;
 }

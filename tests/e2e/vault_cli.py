@@ -385,6 +385,10 @@ def crash(work):
         check(not missing, f"round {round_number}: lost {missing[:5]}")
         backup = {e["title"] for e in docs_reader()(vault + ".bak", MASTER)}
         check(backup <= titles and len(backup) >= len(titles) - 1, "the backup is not the vault before")
+    # The next change clears what the killed saves left behind.
+    ok("add", "after", "--vault", vault, secrets=[MASTER, "x"])
+    leftovers = [n for n in os.listdir(work) if n.startswith(".vault.json.new-")]
+    check(not leftovers, f"left over: {leftovers}")
     print(f"{len(saved)} saves survived 12 kills")
 
 

@@ -397,6 +397,15 @@ TEST(Secrets, AMovedFromSecretHoldsNothing) {
   third = std::move(second);
   EXPECT_EQ(third.text(), std::string(60, 'k'));
   EXPECT_TRUE(second.text().empty());  // NOLINT(bugprone-use-after-move)
+
+  // The buffer moves with the text, room to grow included.
+  Secret roomy;
+  roomy.text().reserve(4096);
+  roomy.text() = "short";
+  const char* buffer = roomy.text().data();
+  const Secret moved(std::move(roomy));
+  EXPECT_EQ(moved.text().data(), buffer);
+  EXPECT_GE(moved.text().capacity(), 4096U);
 }
 
 TEST(Entries, AreFoundAndAddedByTitle) {
@@ -457,8 +466,13 @@ TEST(Sealing, TheEntriesDocumentIsAsciiJsonOfEveryField) {
   const crypt::fernet::Key key =
       crypt::fernet::decode_key("JsEvaACXJgxELKMObwD1ZQDjC1dHWy87V35Y3e16RuA=", "test");
   Entries entries(2);
-  entries[0] = {"a \"quoted\" \\ title", "ü 例 𝄞", std::string("nul\0ctl\x01\x1f\x7f", 10),
-                "tab\there", "line\nbreak\r\n", -5, 1'700'000'000'000};
+  entries[0] = {"a \"quoted\" \\ title",
+                "ü 例 𝄞",
+                std::string("nul\0ctl\x01\x1f\x7f", 10),
+                "tab\there",
+                "line\nbreak\r\n",
+                -5,
+                1'700'000'000'000};
   entries[1] = {"b", "", "", "", "", 0, 0};
   const std::string text = crypt::fernet::decrypt(key, encrypt_entries(key, entries));
   for (const char c : text) {
