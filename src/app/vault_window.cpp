@@ -859,8 +859,15 @@ bool VaultWindow::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress:
     case QEvent::MouseButtonPress:
     case QEvent::Wheel:
-      if (vault_ && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this) {
-        idle_timer_->start();
+      if (vault_ && watched->isWidgetType()) {
+        // Input in the window, or in a box or file dialog it opened.
+        for (const QWidget* widget = static_cast<QWidget*>(watched); widget != nullptr;
+             widget = widget->parentWidget()) {
+          if (widget == this) {
+            idle_timer_->start();
+            break;
+          }
+        }
       }
       break;
     case QEvent::ShortcutOverride:

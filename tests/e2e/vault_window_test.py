@@ -11,6 +11,7 @@ way of reading the window come from window_test.py. Each test has a data
 folder of its own (XDG_DATA_HOME), where the vault lives.
 """
 
+import csv
 import os
 import stat
 import subprocess
@@ -334,6 +335,48 @@ class VaultWindowTest(unittest.TestCase):
         vault.message("The master password was changed.")
         listed = self.cli("vault", "ls", stdin="a new master\n")
         self.assertEqual([line.split("\t")[0] for line in listed.splitlines()], ["Shop", "Zoo"])
+
+    def dialog(self, program, title, other_than=()):
+        """Waits for a window titled `title` (a file dialog) and returns its id."""
+        return wait_for(f"the window {title!r}", lambda: next(
+            (w for w, t in (self.desktop.windows(program.pid) or {}).items()
+             if t == title and w not in other_than), None))
+
+    def test_export_and_import(self):
+        program = self.start()
+        vault = self.open_new_vault(program)
+        vault.add("Bank", "bob", "s3cret, \"quoted\"", "https://bank.example", "pin")
+        vault.add("Mail", "ann", "m41l")
+        exported = os.path.join(self.data, "entries.csv")
+
+        # The export warns first; Cancel writes nothing.
+        for answer in ("Escape", "y"):
+            vault.keys("ctrl+shift+e")
+            box, text = program.box("Export CSV")
+            self.assertIn("in the clear", text)
+            self.desktop.run(["xdotool", "windowactivate", "--sync", str(box)])
+            self.desktop.run(["xdotool", "key", answer])
+        files = self.dialog(program, "Export CSV", other_than=(box,))
+        self.desktop.run(["xdotool", "windowactivate", "--sync", str(files)])
+        self.desktop.run(["xdotool", "type", "--delay", "20", exported])
+        self.desktop.run(["xdotool", "key", "Return"])
+        vault.message("Exported 2 entries")
+        self.assertEqual(stat.S_IMODE(os.stat(exported).st_mode), 0o600)
+        with open(exported, newline="") as f:
+            rows = list(csv.reader(f))
+        self.assertEqual(rows, [["title", "username", "password", "url", "notes"],
+                                ["Bank", "bob", 's3cret, "quoted"', "https://bank.example", "pin"],
+                                ["Mail", "ann", "m41l", "", ""]])
+
+        # Importing it again: every title is taken, so each gets a number.
+        vault.keys("ctrl+i")
+        files = self.dialog(program, "Import CSV")
+        self.desktop.run(["xdotool", "windowactivate", "--sync", str(files)])
+        self.desktop.run(["xdotool", "type", "--delay", "20", exported])
+        self.desktop.run(["xdotool", "key", "Return"])
+        vault.message("Imported 2 entries")
+        self.assertEqual([row[0] for row in vault.rows(lambda rows: len(rows) == 4)],
+                         ["Bank", "Bank (2)", "Mail", "Mail (2)"])
 
     def test_idle_vault_locks_itself(self):
         program = self.start()
