@@ -82,7 +82,7 @@ class NoEcho {
   }
   ~NoEcho() {
     if (saved_ok_) {
-      ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+      ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_);
     }
   }
   NoEcho(const NoEcho&) = delete;
@@ -94,8 +94,10 @@ class NoEcho {
 };
 
 storage::Secret ask(std::string_view prompt, std::string_view what) {
-  std::cerr << prompt << std::flush;
+  // Echo goes off before the prompt shows, so that nothing typed after it
+  // is echoed or thrown away.
   const NoEcho quiet;
+  std::cerr << prompt << std::flush;
   storage::Secret answer = read_line(what);
   std::cerr << std::endl;
   return answer;
@@ -109,7 +111,7 @@ std::string find_program(const char* name) {
     const std::size_t end = folders.find(':');
     const std::string_view folder = folders.substr(0, end);
     folders = end == std::string_view::npos ? std::string_view() : folders.substr(end + 1);
-    const std::string candidate = std::string(folder.empty() ? "." : folder) + "/" + name;
+    std::string candidate = std::string(folder.empty() ? "." : folder) + "/" + name;
     if (::access(candidate.c_str(), X_OK) == 0) {
       return candidate;
     }
@@ -160,6 +162,7 @@ void put_on_clipboard(std::string_view text, int seconds) {
   }
   command.insert(command.begin(), {timeout, std::to_string(seconds)});
   std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
   for (std::string& word : command) {
     argv.push_back(word.data());
   }
@@ -176,7 +179,7 @@ void put_on_clipboard(std::string_view text, int seconds) {
     throw PlatformError(kWhere, std::string("fork: ") + std::strerror(errno));
   }
   if (child == 0) {
-    // Its own session, and none of our output: it outlives this process.
+    // Detached from our terminal and our output: it outlives this process.
     ::setsid();
     const int null = ::open("/dev/null", O_RDWR);
     if (null < 0 || ::dup2(reading.get(), STDIN_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0 ||

@@ -126,11 +126,15 @@ std::string sealed_text(const Sealed& sealed) {
 // --- the entries document ---
 
 // Overwrites every text inside `value`, which held entries.
-void wipe_json(json& value) {
-  if (value.is_string()) {
-    cleanse(value.get_ref<std::string&>());
-  } else if (value.is_structured()) {
-    for (json& item : value) {
+void wipe_json(json& value) noexcept {
+  if (auto* text = value.get_ptr<json::string_t*>(); text != nullptr) {
+    cleanse(*text);
+  } else if (auto* array = value.get_ptr<json::array_t*>(); array != nullptr) {
+    for (json& item : *array) {
+      wipe_json(item);
+    }
+  } else if (auto* object = value.get_ptr<json::object_t*>(); object != nullptr) {
+    for (auto& [name, item] : *object) {
       wipe_json(item);
     }
   }

@@ -3,7 +3,7 @@
 
     vault_cli.py FLOW CLI DOCS [SAVE_MANY]
 
-FLOW is commands, csv, interop, hostile, secrets, concurrent, crash or clip;
+FLOW is terminal, commands, csv, interop, hostile, secrets, concurrent, crash or clip;
 DOCS is docs/vault-format.md, whose Python reader the interop flow runs;
 SAVE_MANY is the vault_save_many program (crash flow only).
 """
@@ -442,8 +442,55 @@ def clip(work):
         server.wait()
 
 
+def on_terminal(args, answers):
+    """Runs vorlask-cli vault ARGS on a new terminal, giving each answer once
+    its prompt shows; returns the exit status and all the terminal showed."""
+    import pty  # pylint: disable=import-outside-toplevel
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execv(CLI, [CLI, "vault", *args])
+    shown = b""
+    for prompt, answer in answers:
+        while prompt.encode() not in shown:
+            chunk = os.read(fd, 1024)
+            check(chunk, f"the terminal closed before {prompt!r}: {shown!r}")
+            shown += chunk
+        shown = shown.replace(prompt.encode(), b"<" + prompt.encode() + b">", 1)
+        os.write(fd, answer.encode() + b"\n")
+    while True:
+        try:
+            chunk = os.read(fd, 1024)
+        except OSError:
+            break
+        if not chunk:
+            break
+        shown += chunk
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    return os.waitstatus_to_exitcode(status), shown.decode(errors="replace")
+
+
+def terminal(work):
+    vault = os.path.join(work, "vault.json")
+    secret = "tty-s3cr3t"
+    status, shown = on_terminal(["init", "--vault", vault, *FAST],
+                                [("New master password: ", secret), ("Once more: ", secret)])
+    check(status == 0, f"init on a terminal exited {status}: {shown}")
+    check(secret not in shown, f"the master password was echoed: {shown!r}")
+    status, shown = on_terminal(["add", "mail", "--vault", vault],
+                                [("Master password: ", secret),
+                                 ("Password of the entry: ", "entry-s3cr3t")])
+    check(status == 0 and "s3cr3t" not in shown, f"add on a terminal: {status} {shown!r}")
+    check(ok("show", "mail", "--password", "--vault", vault, secrets=[secret]) ==
+          "entry-s3cr3t\n", "the entry's password read on a terminal")
+    status, shown = on_terminal(["init", "--vault", os.path.join(work, "other.json"), *FAST],
+                                [("New master password: ", "one"), ("Once more: ", "two")])
+    check(status == 1 and "differ" in shown, f"two different answers: {status} {shown!r}")
+    check(not os.path.exists(os.path.join(work, "other.json")), "made with differing answers")
+
+
 def main():
-    flows = {"commands": commands, "csv": csv_flow, "interop": interop, "hostile": hostile,
+    flows = {"terminal": terminal, "commands": commands, "csv": csv_flow, "interop": interop, "hostile": hostile,
              "secrets": secrets, "concurrent": concurrent, "crash": crash, "clip": clip}
     work = tempfile.mkdtemp(prefix="vorlask-vault-e2e-")
     try:
