@@ -23,22 +23,57 @@ void report_failure(std::ostream& report, std::string_view prefix,
   }
 }
 
-}  // namespace
+// The reason `failure` gives, without the operation inside the program.
+std::string reason_of(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Error& e) {
+    return e.reason();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "an unknown failure";
+  }
+}
 
-bool run_guarded(std::string_view name, const std::function<void()>& action,
-                 std::string_view told_user, std::ostream& report, desktop::Desktop& desktop) {
+// Runs `action`; on a failure, reports it and shows the box whose text
+// `told_user` makes of it.
+bool guard(std::string_view name, const std::function<void()>& action,
+           const std::function<std::string(const std::exception_ptr&)>& told_user,
+           std::ostream& report, desktop::Desktop& desktop) {
+  std::exception_ptr failure;
   try {
     action();
     return true;
   } catch (...) {
-    report_failure(report, name, std::current_exception());
+    failure = std::current_exception();
   }
+  report_failure(report, name, failure);
   try {
-    desktop.show_info(std::string(kFailedTitle), std::string(told_user));
+    desktop.show_info(std::string(kFailedTitle), told_user(failure));
   } catch (...) {
     report_failure(report, "The failure box of " + std::string(name), std::current_exception());
   }
   return false;
+}
+
+}  // namespace
+
+bool run_guarded(std::string_view name, const std::function<void()>& action,
+                 std::string_view told_user, std::ostream& report, desktop::Desktop& desktop) {
+  return guard(
+      name, action, [told_user](const std::exception_ptr&) { return std::string(told_user); },
+      report, desktop);
+}
+
+bool run_guarded(std::string_view name, const std::function<void()>& action, std::ostream& report,
+                 desktop::Desktop& desktop) {
+  return guard(
+      name, action,
+      [name](const std::exception_ptr& failure) {
+        return std::string(name) + " failed: " + reason_of(failure);
+      },
+      report, desktop);
 }
 
 }  // namespace vorlask

@@ -22,4 +22,10 @@ inline constexpr std::string_view kFailedTitle = "Failed:";
 bool run_guarded(std::string_view name, const std::function<void()>& action,
                  std::string_view told_user, std::ostream& report, desktop::Desktop& desktop);
 
+// As above, for actions whose failures the user can act on (a damaged file, a
+// full disk): the box says that `name` failed and gives the failure's own
+// reason, which names files and titles but never a secret.
+bool run_guarded(std::string_view name, const std::function<void()>& action, std::ostream& report,
+                 desktop::Desktop& desktop);
+
 }  // namespace vorlask

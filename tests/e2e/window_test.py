@@ -68,7 +68,6 @@ FAILED_TITLE = "Failed:"
 FAILED_TEXT = ("The password run failed, so no new password was made. The clipboard is unchanged. "
                "Press the button again to make a new password.")
 NO_DISPLAY = "vorlask: no display was found; DISPLAY is not set"
-STORAGE_TITLE = "Password Storage & Management"
 PASSWORD_HINT = "x-kde-passwordManagerHint"
 
 # The character table, positions 0 to 98, ten to a row; position 63 is a space.
@@ -272,11 +271,18 @@ def read_accessible_tree(pid):
             box = [extents.x, extents.y, extents.width, extents.height]
         except NotImplementedError:
             box = None
+        try:
+            text = accessible.queryText()
+            text = text.getText(0, text.characterCount)
+        except NotImplementedError:
+            text = None
         return {
             "role": accessible.getRoleName(),
             "name": accessible.name,
             "box": box,
             "focused": accessible.getState().contains(pyatspi.STATE_FOCUSED),
+            "text": text,
+            "showing": accessible.getState().contains(pyatspi.STATE_SHOWING),
             "children": [node(child) for child in accessible if child is not None],
         }
 
@@ -663,14 +669,6 @@ class WindowTest(unittest.TestCase):
         program = self.start()
         program.desktop.click(program.button(WEBSITE))
         self.assertEqual(wait_for("xdg-open to be called", program.opened), [WEB_PAGE])
-        self.assertIsNone(program.process.poll())
-
-    def test_storage_button_shows_its_box(self):
-        program = self.start()
-        program.desktop.click(program.button(STORAGE))
-        wid, text = program.box(STORAGE_TITLE)
-        self.assertTrue(text)
-        program.dismiss(wid)
         self.assertIsNone(program.process.poll())
 
     def test_ways_to_end(self):

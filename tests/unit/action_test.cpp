@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "common/error.h"
 #include "scripted_rng.h"
@@ -38,6 +42,31 @@ TEST(RunGuarded, ReportsForeignExceptions) {
       "Visit Website", [] { throw std::bad_alloc(); }, kToldUser, report, desktop));
   EXPECT_EQ(report.str().rfind("Visit Website failed: ", 0), 0u) << report.str();
   EXPECT_EQ(desktop.boxes.size(), 1u);
+}
+
+TEST(RunGuarded, TheReasonVariantTellsTheUserWhatFailedInTheFailuresOwnWords) {
+  struct Case {
+    std::function<void()> action;
+    std::string box;
+  };
+  const std::vector<Case> cases = {
+      {[] { throw PlatformError("storage::change", "cannot write /v/vault.json: No space left"); },
+       "Save failed: cannot write /v/vault.json: No space left"},
+      {[] { throw std::runtime_error("odd"); }, "Save failed: odd"},
+      {[] { throw 7; }, "Save failed: an unknown failure"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream report;
+    FakeDesktop desktop;
+    EXPECT_FALSE(run_guarded("Save", c.action, report, desktop));
+    EXPECT_EQ(desktop.boxes, (std::vector<Shown>{{"Failed:", c.box}}));
+    EXPECT_EQ(report.str().rfind("Save failed", 0), 0u) << report.str();
+  }
+  FakeDesktop desktop;
+  std::ostringstream report;
+  EXPECT_TRUE(run_guarded(
+      "Save", [] {}, report, desktop));
+  EXPECT_TRUE(desktop.boxes.empty());
 }
 
 // A desktop whose boxes can't be shown, as when the display went away.

@@ -10,9 +10,9 @@
 #include <iostream>
 #include <string>
 
+#include "app/qt/vault_window.h"
 #include "common/action.h"
 #include "generator/quick_password.h"
-#include "storage/storage.h"
 
 namespace vorlask::app {
 namespace {
@@ -68,7 +68,7 @@ MainWindow::MainWindow() : desktop_(this) {
   }
   add_button(kQuit, quit);
   add_button(kVisitWebsite, [this] { desktop_.open_url(kWebPage); });
-  add_button(kStorage, [this] { storage::open(desktop_); });
+  add_button(kStorage, [this] { open_vault_window(this); });
   add_button(
       kQuickPassword, [this] { generator::gen_pw(desktop_); }, generator::kFailedText);
 

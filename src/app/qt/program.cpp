@@ -11,16 +11,18 @@
 #include <vector>
 
 #include "app/qt/main_window.h"
+#include "app/qt/vault_window.h"
 #include "generator/randomizer.h"
 
 namespace vorlask::app {
 namespace {
 
-// Screen readers expect a program's main window to be a frame; a plain
-// top-level widget would be announced as a filler.
-QAccessibleInterface* main_window_as_frame(const QString& /*class_name*/, QObject* object) {
-  if (auto* window = dynamic_cast<MainWindow*>(object)) {
-    return new QAccessibleWidget(window, QAccessible::Window);
+// Screen readers expect a program's windows to be frames; a plain top-level
+// widget would be announced as a filler.
+QAccessibleInterface* windows_as_frames(const QString& /*class_name*/, QObject* object) {
+  if (dynamic_cast<MainWindow*>(object) != nullptr ||
+      dynamic_cast<VaultWindow*>(object) != nullptr) {
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
   }
   return nullptr;
 }
@@ -75,7 +77,7 @@ int run(char* program_path) {
   qInstallMessageHandler(toolkit_handler);
   release_held_messages();
 
-  QAccessible::installFactory(main_window_as_frame);
+  QAccessible::installFactory(windows_as_frames);
   MainWindow window;
   window.show();
   QApplication::exec();

@@ -33,6 +33,11 @@ void show_box(QWidget* parent, const std::string& title, const std::string& text
   box.exec();
 }
 
+// Clipboard histories (KDE's Klipper and others) skip data marked so.
+const QString kSecretHint = QStringLiteral("x-kde-passwordManagerHint");
+
+bool on_x11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
 }  // namespace
 
 QFont monospace_font() {
@@ -57,13 +62,26 @@ void QtDesktop::put_secret_on_clipboard(const std::string& text) {
   }
   auto* data = new QMimeData;  // the clipboard takes ownership
   data->setText(QString::fromStdString(text));
-  // Clipboard histories (KDE's Klipper and others) skip data marked so.
-  data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+  data->setData(kSecretHint, QByteArrayLiteral("secret"));
   clipboard->setMimeData(data);
   // Only X11 tells whether the clipboard really became ours.
-  if (QGuiApplication::platformName() == QLatin1String("xcb") && !clipboard->ownsClipboard()) {
+  if (on_x11() && !clipboard->ownsClipboard()) {
     throw PlatformError("QtDesktop::put_secret_on_clipboard",
                         "the clipboard could not be taken over");
+  }
+}
+
+void QtDesktop::clear_clipboard_holding(const std::string& text) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  // Another program's copy replaced ours: X11 tells so at once, without
+  // asking that program for its data.
+  if (clipboard == nullptr || (on_x11() && !clipboard->ownsClipboard())) {
+    return;
+  }
+  const QMimeData* data = clipboard->mimeData();
+  if (data != nullptr && data->hasFormat(kSecretHint) &&
+      data->text() == QString::fromStdString(text)) {
+    clipboard->clear();
   }
 }
 

@@ -23,6 +23,10 @@ class QtDesktop : public desktop::Desktop {
   void put_secret_on_clipboard(const std::string& text) override;
   void open_url(const std::string& url) override;
 
+  // Empties the clipboard if it still holds `text` as put there by
+  // put_secret_on_clipboard(); leaves it alone once anything else replaced it.
+  void clear_clipboard_holding(const std::string& text);
+
  private:
   QWidget* parent_;
 };

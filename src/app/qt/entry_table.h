@@ -1,0 +1,58 @@
+// The unlocked vault's entries as a table of title, user name and URL, sorted
+// by a column and narrowed by a filter text.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "storage/vault.h"
+
+namespace vorlask::app {
+
+class EntryTable : public QAbstractTableModel {
+ public:
+  static constexpr int kColumns = 3;  // title, user name, URL
+
+  using QAbstractTableModel::QAbstractTableModel;
+
+  // Shows `entries` (null: none), narrowed by the filter and sorted as
+  // before. The table reads them until the next call: they must stay alive
+  // and unchanged meanwhile.
+  void show_entries(const storage::Entries* entries);
+
+  // Narrows the rows to the entries that storage::matching() finds for
+  // `filter`; "" shows every entry.
+  void set_filter(const std::string& filter);
+
+  // The entry shown in `row`, or null.
+  const storage::Entry* entry_at(int row) const;
+
+  // The row showing the entry titled `title`, or -1.
+  int row_of(const std::string& title) const;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation,
+                      int role = Qt::DisplayRole) const override;
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+ private:
+  // Rebuilds the sorted order of every entry, then the rows shown.
+  void order_entries();
+  void narrow();
+
+  const storage::Entries* entries_ = nullptr;
+  std::vector<std::array<QString, kColumns>> cells_;  // per entry, as shown
+  std::vector<std::array<QString, kColumns>> keys_;   // per entry, case-folded for sorting
+  std::vector<int> order_;                            // every entry, sorted
+  std::vector<int> rows_;                             // the entries shown, sorted
+  std::string filter_;
+  int sort_column_ = 0;
+  Qt::SortOrder sort_order_ = Qt::AscendingOrder;
+};
+
+}  // namespace vorlask::app

@@ -1,0 +1,458 @@
+#!/usr/bin/python3
+"""End-to-end tests of the vault window, driven as a user would drive it.
+
+Usage: vault_window_test.py VORLASK VORLASK_CLI KEYS_ICO [unittest options]
+       vault_window_test.py --screenshot OUT.png VORLASK KEYS_ICO
+
+VORLASK is the test build of the window (vorlask-short-timeouts): it clears a
+copied secret from the clipboard after CLIPBOARD_LIFETIME and locks an idle
+vault after IDLE_LOCK. The private X server, the accessibility bus and the
+way of reading the window come from window_test.py. Each test has a data
+folder of its own (XDG_DATA_HOME), where the vault lives.
+"""
+
+import csv
+import os
+import stat
+import subprocess
+import sys
+import tempfile
+import shutil
+import time
+import unittest
+
+import window_test as harness
+from window_test import wait_for
+
+VORLASK_CLI = ""
+
+CLIPBOARD_LIFETIME = 3.0  # seconds, in the test build
+IDLE_LOCK = 10.0
+
+VAULT_TITLE = "Password Storage & Management - Vorlask v0.7"
+MASTER = "correct horse battery"
+NO_RECOVERY = "can't be recovered"
+INTERACTIVE = {"push button", "check box", "text", "password text", "table", "entry"}
+
+
+def nodes(node, showing_only=True):
+    """Every accessible object under `node`, itself included."""
+    if showing_only and not node.get("showing", True):
+        return
+    yield node
+    for child in node["children"]:
+        yield from nodes(child, showing_only)
+
+
+def find(window, role, name):
+    """The showing object of `role` named `name` in `window`, or None."""
+    return next((n for n in nodes(window) if n["role"] == role and n["name"] == name), None)
+
+
+def texts(window, role):
+    return [n["name"] for n in nodes(window) if n["role"] == role]
+
+
+def table_rows(window):
+    """The showing rows of the entry table: [(title, user name, URL)]."""
+    table = next(n for n in nodes(window) if n["role"] == "table" and n["name"] == "Entries")
+    cells = [n["name"] for n in table["children"] if n["role"] == "table cell"]
+    return [tuple(cells[i:i + 3]) for i in range(0, len(cells), 3)]
+
+
+class VaultWindow:
+    """The vault window of a running vorlask."""
+
+    def __init__(self, program):
+        self.program = program
+        self.desktop = program.desktop
+        program.desktop.click(program.button(harness.STORAGE))
+        self.wid = wait_for("the vault window", self._find)
+
+    def _find(self):
+        windows = self.desktop.windows(self.program.pid) or {}
+        return next((w for w, t in windows.items() if t == VAULT_TITLE), None)
+
+    def tree(self, ready=lambda window: True):
+        return self.program.accessible_window("frame", VAULT_TITLE, ready)
+
+    def page(self, button):
+        """Waits until the form with the button `button` shows; returns the tree."""
+        return self.tree(lambda window: find(window, "push button", button) is not None)
+
+    def message(self, holding):
+        """Waits for a showing label holding `holding`; returns its text."""
+        window = self.tree(lambda w: any(holding in t for t in texts(w, "label")))
+        return next(t for t in texts(window, "label") if holding in t)
+
+    def keys(self, *keys):
+        self.desktop.run(["xdotool", "windowactivate", "--sync", str(self.wid)])
+        self.desktop.run(["xdotool", "key", "--delay", "30", *keys])
+
+    def type(self, text):
+        self.desktop.run(["xdotool", "windowactivate", "--sync", str(self.wid)])
+        self.desktop.run(["xdotool", "type", "--delay", "20", text])
+
+    def click(self, role, name):
+        self.desktop.click(wait_for(f"the {role} {name!r}",
+                                    lambda: (find(self.tree(), role, name) or {}).get("box")))
+
+    def fill(self, role, name, text):
+        self.click(role, name)
+        self.keys("ctrl+a", "BackSpace")
+        if text:
+            self.type(text)
+
+    def create(self, first, second):
+        self.page("Create")
+        self.fill("password text", "Master password", first)
+        self.fill("password text", "Repeat it", second)
+        self.keys("Return")
+
+    def unlock(self, password):
+        self.page("Unlock")
+        self.fill("password text", "Master password", password)
+        self.keys("Return")
+
+    def add(self, title, username="", password=None, url="", notes=""):
+        """Adds an entry through the editor; Generate fills in the password when
+        `password` is None. Returns the password saved."""
+        self.page("Add")
+        self.keys("ctrl+n")
+        self.page("Save")
+        self.fill("text", "Title", title)
+        self.fill("text", "User name", username)
+        if password is None:
+            self.click("push button", "Generate")
+        else:
+            self.fill("password text", "Password", password)
+        self.click("check box", "Show password")
+        shown = self.tree(lambda w: (find(w, "text", "Password") or {}).get("text"))
+        password = find(shown, "text", "Password")["text"]
+        self.fill("text", "URL", url)
+        if notes:
+            self.click("text", "Notes")
+            self.type(notes)
+        self.keys("ctrl+s")
+        self.tree(lambda w: any(row[0] == title for row in table_rows(w))
+                  if find(w, "push button", "Add") else False)
+        return password
+
+    def rows(self, ready=lambda rows: True):
+        window = self.tree(lambda w: find(w, "push button", "Add") is not None and
+                           ready(table_rows(w)))
+        return table_rows(window)
+
+
+class VaultWindowTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="vorlask-vault-e2e-")
+        cls.desktop = harness.Desktop(cls.root)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desktop.close()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def setUp(self):
+        self.data = tempfile.mkdtemp(prefix="data-", dir=self.root)
+        self.desktop.env["XDG_DATA_HOME"] = self.data
+        self.vault_file = os.path.join(self.data, "vorlask", "vault.json")
+
+    def start(self):
+        program = harness.Vorlask(self.desktop)
+        self.addCleanup(program.close)
+        return program
+
+    def clipboard(self, target=None):
+        """The clipboard's text, or None when nothing holds the clipboard."""
+        argv = ["xclip", "-o", "-selection", "clipboard"] + (["-t", target] if target else [])
+        status, out = self.desktop.run(argv, check=False)
+        return out if status == 0 else None
+
+    def copy_elsewhere(self, text):
+        """Puts `text` on the clipboard from another program, as a user would."""
+        owner = subprocess.Popen(["xclip", "-i", "-selection", "clipboard", "-quiet"],
+                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL, env=self.desktop.env,
+                                 start_new_session=True)
+        self.addCleanup(harness.kill_group, owner)
+        owner.stdin.write(text.encode())
+        owner.stdin.close()
+        wait_for("the other program's copy", lambda: self.clipboard() == text)
+
+    def cli(self, *args, stdin=""):
+        env = dict(self.desktop.env)
+        done = subprocess.run([VORLASK_CLI, *args], input=stdin.encode(), env=env,
+                              capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        return done.stdout.decode()
+
+    def assert_named(self, window):
+        """Every showing control has a role and a name for screen readers."""
+        for node in nodes(window):
+            if node["role"] in INTERACTIVE:
+                self.assertTrue(node["name"], f"a {node['role']} without a name")
+
+    def open_new_vault(self, program):
+        vault = VaultWindow(program)
+        vault.create(MASTER, MASTER)
+        vault.page("Add")
+        return vault
+
+    def test_make_keep_find_copy_and_lock(self):
+        program = self.start()
+        vault = VaultWindow(program)
+
+        form = vault.page("Create")
+        self.assertTrue(any(NO_RECOVERY in t for t in texts(form, "label")))
+        self.assert_named(form)
+        for first, second, problem in (("", "", "can't be empty"),
+                                       (MASTER, MASTER + "!", "differ")):
+            with self.subTest(first=first, second=second):
+                vault.create(first, second)
+                vault.message(problem)
+                self.assertFalse(os.path.exists(self.vault_file), "nothing is written")
+
+        vault.create(MASTER, MASTER)
+        self.assert_named(vault.page("Add"))
+        self.assertEqual(stat.S_IMODE(os.stat(self.vault_file).st_mode), 0o600)
+
+        vault.keys("ctrl+n")
+        self.assert_named(vault.page("Save"))
+        vault.keys("Escape")
+        generated = vault.add("Mail", "ann@example.org", url="https://mail.example")
+        self.assertTrue(0 < len(generated) <= harness.MAX_PASSWORD, repr(generated))
+        self.assertLessEqual(set(generated), harness.PASSWORD_CHARACTERS, repr(generated))
+        vault.add("Bank", "bob", "s3cret-B", "https://bank.example", "pin in the DRAWER")
+        self.assertEqual(vault.rows(), [("Bank", "bob", "https://bank.example"),
+                                        ("Mail", "ann@example.org", "https://mail.example")])
+
+        # Sortable by any column, both ways.
+        for header, order in (("User name", ["Mail", "Bank"]), ("User name", ["Bank", "Mail"]),
+                              ("Title", ["Bank", "Mail"])):
+            with self.subTest(sorted_by=header, order=order):
+                vault.click("table column header", header)
+                self.assertEqual([row[0] for row in vault.rows(
+                    lambda rows, order=order: [row[0] for row in rows] == order)], order)
+
+        # The filter narrows as the user types, without regard to case, notes included.
+        vault.keys("ctrl+f")
+        vault.type("drawer")
+        self.assertEqual(vault.rows(lambda rows: len(rows) == 1)[0][0], "Bank")
+        vault.keys("ctrl+a")
+        vault.type("MAIL")
+        self.assertEqual(vault.rows(lambda rows: len(rows) == 1)[0][0], "Mail")
+
+        # A copied password is marked secret and cleared once its time is up.
+        vault.keys("ctrl+c")
+        wait_for("the password on the clipboard", lambda: self.clipboard() == generated)
+        self.assertEqual(self.clipboard(harness.PASSWORD_HINT), "secret")
+        wait_for("the clipboard to be cleared", lambda: not self.clipboard(),
+                 timeout=CLIPBOARD_LIFETIME + harness.TIMEOUT)
+
+        # Something copied meanwhile stays.
+        vault.keys("ctrl+b")
+        wait_for("the user name on the clipboard", lambda: self.clipboard() == "ann@example.org")
+        self.assertEqual(self.clipboard(harness.PASSWORD_HINT), "secret")
+        self.copy_elsewhere("copied elsewhere")
+        time.sleep(CLIPBOARD_LIFETIME + 1)
+        self.assertEqual(self.clipboard(), "copied elsewhere")
+
+        # Locking clears the clipboard and forgets the entries.
+        vault.keys("ctrl+c")
+        wait_for("the password on the clipboard", lambda: self.clipboard() == generated)
+        vault.keys("ctrl+l")
+        locked = vault.page("Unlock")
+        self.assertFalse(self.clipboard())
+        everything = list(nodes(locked, showing_only=False))
+        self.assertFalse([n for n in everything if n["name"] in ("Mail", "Bank")])
+        self.assertFalse([n for n in everything if n.get("text") == generated])
+
+        # A wrong password: a message, the field emptied, the vault untouched.
+        with open(self.vault_file, "rb") as f:
+            before = f.read()
+        vault.unlock("not the password")
+        vault.message("Wrong master password")
+        field = find(vault.page("Unlock"), "password text", "Master password")
+        self.assertEqual(field["text"], "")
+        with open(self.vault_file, "rb") as f:
+            self.assertEqual(f.read(), before)
+
+        vault.unlock(MASTER)
+        self.assertEqual([row[0] for row in vault.rows(lambda rows: len(rows) == 2)],
+                         ["Bank", "Mail"])
+        self.assertIsNone(program.process.poll())
+
+    def test_entry_added_elsewhere_appears_and_stays(self):
+        program = self.start()
+        vault = self.open_new_vault(program)
+        vault.add("Mail", "ann", "first")
+
+        self.cli("vault", "add", "Shop", "--username", "cat", stdin=MASTER + "\nfrom the CLI\n")
+        self.assertEqual([row[0] for row in vault.rows(lambda rows: len(rows) == 2)],
+                         ["Mail", "Shop"])
+        vault.add("Zoo", "dan", "third")
+
+        # Enter edits the selected entry; the editor shows what it holds.
+        vault.keys("ctrl+f")
+        vault.type("shop")
+        vault.rows(lambda rows: [row[0] for row in rows] == ["Shop"])
+        vault.keys("Return")
+        editor = vault.page("Save")
+        self.assertEqual(find(editor, "text", "Title")["text"], "Shop")
+        self.assertEqual(find(editor, "text", "User name")["text"], "cat")
+        vault.fill("text", "User name", "cat2")
+        vault.keys("ctrl+s")
+        self.assertEqual(vault.rows(lambda rows: rows and rows[0][1] == "cat2")[0][:2],
+                         ("Shop", "cat2"))
+
+        # Delete asks first: No keeps the entry, Yes removes it.
+        vault.keys("ctrl+f", "ctrl+a")
+        vault.type("mail")
+        vault.rows(lambda rows: [row[0] for row in rows] == ["Mail"])
+        for answer, left in (("n", ["Mail"]), ("y", [])):
+            with self.subTest(answer=answer):
+                vault.keys("ctrl+f", "Tab", "Delete")
+                box, text = program.box("Delete entry")
+                self.assertIn('"Mail"', text)
+                self.desktop.run(["xdotool", "windowactivate", "--sync", str(box)])
+                self.desktop.run(["xdotool", "key", answer])
+                self.assertEqual([row[0] for row in vault.rows(
+                    lambda rows, left=left: [row[0] for row in rows] == left)], left)
+        listed = self.cli("vault", "ls", stdin=MASTER + "\n")
+        self.assertEqual([line.split("\t")[:2] for line in listed.splitlines()],
+                         [["Shop", "cat2"], ["Zoo", "dan"]])
+
+        # A new master password, which the command line takes from then on.
+        vault.keys("ctrl+m")
+        vault.page("Change")
+        vault.fill("password text", "New master password", "a new master")
+        vault.fill("password text", "Repeat it", "a new master")
+        vault.keys("Return")
+        vault.message("The master password was changed.")
+        listed = self.cli("vault", "ls", stdin="a new master\n")
+        self.assertEqual([line.split("\t")[0] for line in listed.splitlines()], ["Shop", "Zoo"])
+
+    def dialog(self, program, title, other_than=()):
+        """Waits for a window titled `title` (a file dialog) and returns its id."""
+        return wait_for(f"the window {title!r}", lambda: next(
+            (w for w, t in (self.desktop.windows(program.pid) or {}).items()
+             if t == title and w not in other_than), None))
+
+    def test_export_and_import(self):
+        program = self.start()
+        vault = self.open_new_vault(program)
+        vault.add("Bank", "bob", "s3cret, \"quoted\"", "https://bank.example", "pin")
+        vault.add("Mail", "ann", "m41l")
+        exported = os.path.join(self.data, "entries.csv")
+
+        # The export warns first; Cancel writes nothing.
+        for answer in ("Escape", "y"):
+            vault.keys("ctrl+shift+e")
+            box, text = program.box("Export CSV")
+            self.assertIn("in the clear", text)
+            self.desktop.run(["xdotool", "windowactivate", "--sync", str(box)])
+            self.desktop.run(["xdotool", "key", answer])
+        files = self.dialog(program, "Export CSV", other_than=(box,))
+        self.desktop.run(["xdotool", "windowactivate", "--sync", str(files)])
+        self.desktop.run(["xdotool", "type", "--delay", "20", exported])
+        self.desktop.run(["xdotool", "key", "Return"])
+        vault.message("Exported 2 entries")
+        self.assertEqual(stat.S_IMODE(os.stat(exported).st_mode), 0o600)
+        with open(exported, newline="") as f:
+            rows = list(csv.reader(f))
+        self.assertEqual(rows, [["title", "username", "password", "url", "notes"],
+                                ["Bank", "bob", 's3cret, "quoted"', "https://bank.example", "pin"],
+                                ["Mail", "ann", "m41l", "", ""]])
+
+        # Importing it again: every title is taken, so each gets a number.
+        vault.keys("ctrl+i")
+        files = self.dialog(program, "Import CSV")
+        self.desktop.run(["xdotool", "windowactivate", "--sync", str(files)])
+        self.desktop.run(["xdotool", "type", "--delay", "20", exported])
+        self.desktop.run(["xdotool", "key", "Return"])
+        vault.message("Imported 2 entries")
+        self.assertEqual([row[0] for row in vault.rows(lambda rows: len(rows) == 4)],
+                         ["Bank", "Bank (2)", "Mail", "Mail (2)"])
+
+    def test_idle_vault_locks_itself(self):
+        program = self.start()
+        vault = self.open_new_vault(program)
+        unlocked_at = time.monotonic()
+        vault.page("Unlock")
+        self.assertGreaterEqual(time.monotonic() - unlocked_at, IDLE_LOCK / 2,
+                                "input keeps the vault open for a while")
+
+        # Closing the window locks it too; the button brings it back, locked.
+        vault.unlock(MASTER)
+        vault.page("Add")
+        self.desktop.run(["wmctrl", "-i", "-c", hex(vault.wid)])
+        wait_for("the vault window to close",
+                 lambda: vault.wid not in (self.desktop.windows(program.pid) or {vault.wid: 0}))
+        vault = VaultWindow(program)
+        vault.page("Unlock")
+
+        # Closing the main window ends the program, vault window or not.
+        self.desktop.run(["wmctrl", "-i", "-c", hex(program.window)])
+        self.assertEqual(program.wait_exit(), 0)
+
+    def test_damaged_vault_is_reported_and_kept(self):
+        os.makedirs(os.path.dirname(self.vault_file))
+        with open(self.vault_file, "w") as f:
+            f.write('{"format": "not a vault"')
+        program = self.start()
+        vault = VaultWindow(program)
+        vault.unlock(MASTER)
+        box, text = program.box("Failed:")
+        self.assertIn("Unlock failed", text)
+        self.assertIn("vault.json", text)
+        program.dismiss(box)
+        vault.page("Unlock")
+        with open(self.vault_file) as f:
+            self.assertEqual(f.read(), '{"format": "not a vault"')
+        self.assertIsNone(program.process.poll())
+
+
+def screenshot(out):
+    """Writes a PNG of an unlocked vault window with a few entries."""
+    root = tempfile.mkdtemp(prefix="vorlask-shot-")
+    desktop = harness.Desktop(root)
+    desktop.env["XDG_DATA_HOME"] = os.path.join(root, "data")
+    try:
+        program = harness.Vorlask(desktop)
+        try:
+            vault = VaultWindow(program)
+            vault.create(MASTER, MASTER)
+            vault.add("Bank", "bob", "s3cret-B", "https://bank.example")
+            vault.add("Mail", "ann@example.org", url="https://mail.example")
+            vault.add("Shop", "ann", "t-shirts", "https://shop.example")
+            vault.keys("Home")
+            desktop.run(["/usr/bin/import", "-window", str(vault.wid), os.path.abspath(out)])
+        finally:
+            program.close()
+    finally:
+        desktop.close()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def main(argv):
+    global VORLASK_CLI
+    if len(argv) > 4 and argv[1] == "--screenshot":
+        harness.VORLASK, harness.KEYS_ICO = os.path.abspath(argv[3]), os.path.abspath(argv[4])
+        screenshot(argv[2])
+        return 0
+    if len(argv) < 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    harness.VORLASK = os.path.abspath(argv[1])
+    VORLASK_CLI = os.path.abspath(argv[2])
+    harness.KEYS_ICO = os.path.abspath(argv[3])
+    result = unittest.main(argv=argv[:1] + argv[4:], exit=False, verbosity=2).result
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
