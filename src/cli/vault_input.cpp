@@ -70,26 +70,56 @@ storage::Secret read_line(std::string_view what) {
   return line;
 }
 
-// Turns the terminal's echo off while alive.
+// The terminal's settings from before echo went off, for a signal that ends
+// the program mid-prompt: without them the shell would be left without echo.
+termios echoing{};
+struct sigaction previous_interrupt {};
+struct sigaction previous_terminate {};
+
+extern "C" void restore_echo_then_resignal(int signal_number) {
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &echoing);
+  ::sigaction(signal_number, signal_number == SIGINT ? &previous_interrupt : &previous_terminate,
+              nullptr);
+  (void)::raise(signal_number);
+}
+
+// Handles `signal_number` from now on, keeping its action in `previous`; an
+// ignored signal stays ignored.
+void take_over(int signal_number, struct sigaction& previous) {
+  ::sigaction(signal_number, nullptr, &previous);
+  if (previous.sa_handler == SIG_IGN) {
+    return;
+  }
+  struct sigaction action {};
+  action.sa_handler = restore_echo_then_resignal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal_number, &action, nullptr);
+}
+
+// Turns the terminal's echo off while alive; SIGINT and SIGTERM turn it back
+// on before they end the program.
 class NoEcho {
  public:
-  NoEcho() : saved_ok_(::tcgetattr(STDIN_FILENO, &saved_) == 0) {
+  NoEcho() : saved_ok_(::tcgetattr(STDIN_FILENO, &echoing) == 0) {
     if (saved_ok_) {
-      termios quiet = saved_;
+      take_over(SIGINT, previous_interrupt);
+      take_over(SIGTERM, previous_terminate);
+      termios quiet = echoing;
       quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
       ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
   }
   ~NoEcho() {
     if (saved_ok_) {
-      ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_);
+      ::tcsetattr(STDIN_FILENO, TCSADRAIN, &echoing);
+      ::sigaction(SIGINT, &previous_interrupt, nullptr);
+      ::sigaction(SIGTERM, &previous_terminate, nullptr);
     }
   }
   NoEcho(const NoEcho&) = delete;
   NoEcho& operator=(const NoEcho&) = delete;
 
  private:
-  termios saved_{};
   bool saved_ok_;
 };
 

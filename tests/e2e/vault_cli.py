@@ -9,6 +9,7 @@ SAVE_MANY is the vault_save_many program (crash flow only).
 """
 
 import base64
+import fcntl
 import hashlib
 import json
 import os
@@ -470,6 +471,33 @@ def on_terminal(args, answers):
     return os.waitstatus_to_exitcode(status), shown.decode(errors="replace")
 
 
+def interrupted_at_prompt(args, prompt, signal_number):
+    """Starts vorlask-cli vault ARGS on a new terminal, sends it
+    `signal_number` once `prompt` shows, and returns whether the terminal
+    echoes again once the program has ended."""
+    import termios  # pylint: disable=import-outside-toplevel
+    master, slave = os.openpty()
+
+    def own_terminal():
+        os.setsid()
+        fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+    process = subprocess.Popen([CLI, "vault", *args], stdin=slave, stdout=slave, stderr=slave,
+                               preexec_fn=own_terminal)
+    shown = b""
+    while prompt.encode() not in shown:
+        chunk = os.read(master, 1024)
+        check(chunk, f"the terminal closed before {prompt!r}: {shown!r}")
+        shown += chunk
+    check(not termios.tcgetattr(slave)[3] & termios.ECHO, "echo was on at the prompt")
+    process.send_signal(signal_number)
+    check(process.wait() == -signal_number, "the signal did not end the program")
+    echoes = bool(termios.tcgetattr(slave)[3] & termios.ECHO)
+    os.close(slave)
+    os.close(master)
+    return echoes
+
+
 def terminal(work):
     vault = os.path.join(work, "vault.json")
     secret = "tty-s3cr3t"
@@ -487,6 +515,9 @@ def terminal(work):
                                 [("New master password: ", "one"), ("Once more: ", "two")])
     check(status == 1 and "differ" in shown, f"two different answers: {status} {shown!r}")
     check(not os.path.exists(os.path.join(work, "other.json")), "made with differing answers")
+    for signal_number in (signal.SIGINT, signal.SIGTERM):
+        check(interrupted_at_prompt(["ls", "--vault", vault], "Master password: ", signal_number),
+              f"the terminal was left without echo after signal {signal_number}")
 
 
 def main():

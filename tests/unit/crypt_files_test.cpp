@@ -12,6 +12,7 @@
 #include "case_name.h"
 #include "common/trace.h"
 #include "crypt/crypt.h"
+#include "temp_folder.h"
 
 namespace vorlask::crypt {
 namespace {
@@ -31,21 +32,8 @@ void write_file(const fs::path& path, std::string_view content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-// A fresh folder per test, with the file-creation mask cleared so that the
-// mode of a new key file is the one the code asks for.
-class KeyFileTest : public ::testing::Test {
+class KeyFileTest : public testing::TempFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vorlask-keys-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    old_mask_ = umask(0);
-  }
-  void TearDown() override {
-    umask(old_mask_);
-    fs::remove_all(dir_);
-  }
-
   std::string path(const char* name) const { return (dir_ / name).string(); }
 
   // The folder's entries, to see that no temporary file stays behind.
@@ -58,8 +46,6 @@ class KeyFileTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
-  mode_t old_mask_ = 0;
   const trace::Redirect quiet_{nullptr};
 };
 

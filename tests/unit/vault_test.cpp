@@ -14,6 +14,7 @@
 #include "crypt/fernet.h"
 #include "storage/sealing.h"
 #include "storage/vault.h"
+#include "temp_folder.h"
 
 namespace vorlask::storage {
 namespace {
@@ -50,21 +51,8 @@ std::vector<std::string> titles(const Entries& entries) {
   return result;
 }
 
-// A fresh folder per test, with the file-creation mask cleared so that the
-// modes seen are the ones the code asks for.
-class VaultTest : public ::testing::Test {
+class VaultTest : public testing::TempFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vorlask-vault-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    old_mask_ = umask(0);
-  }
-  void TearDown() override {
-    umask(old_mask_);
-    fs::remove_all(dir_);
-  }
-
   fs::path vault_path() const { return dir_ / "vault.json"; }
 
   // A vault with one entry, "mail".
@@ -74,7 +62,6 @@ class VaultTest : public ::testing::Test {
     change(vault, [](Entries& entries, std::int64_t) { add(entries, entry_titled("mail", "s3")); });
   }
 
-  fs::path dir_;
   mode_t old_mask_ = 0;
 };
 
