@@ -13,19 +13,6 @@ std::string in_quotes(std::string_view title) {
   return text;
 }
 
-// Takes the entry at `at` out of `entries` and wipes its texts.
-void erase_wiped(storage::Entries& entries, storage::Entries::iterator at) {
-  storage::Entries gone;
-  gone.push_back(std::move(*at));
-  entries.erase(at);
-  storage::wipe(gone);
-}
-
-storage::Entries::iterator position_of(storage::Entries& entries, std::string_view title) {
-  const storage::Entry* found = storage::find(entries, title);
-  return found == nullptr ? entries.end() : entries.begin() + (found - entries.data());
-}
-
 }  // namespace
 
 std::string new_password_problem(std::string_view first, std::string_view second) {
@@ -60,20 +47,10 @@ void put(storage::Entries& entries, std::string_view old_title, storage::Entry e
   entry.created = now;
   entry.modified = now;
   if (!old_title.empty()) {
-    const auto old = position_of(entries, old_title);
-    entry.created = old->created;
-    erase_wiped(entries, old);
+    entry.created = storage::find(entries, old_title)->created;
+    storage::remove(entries, old_title);
   }
   storage::add(entries, std::move(entry));
-}
-
-void remove(storage::Entries& entries, std::string_view title) {
-  const auto at = position_of(entries, title);
-  if (at == entries.end()) {
-    throw storage::EntryError(kWhere,
-                              "The entry " + in_quotes(title) + " is no longer in the vault.");
-  }
-  erase_wiped(entries, at);
 }
 
 }  // namespace vorlask::app::vault_edits

@@ -29,8 +29,4 @@ std::string entry_problem(const storage::Entries& entries, std::string_view old_
 void put(storage::Entries& entries, std::string_view old_title, storage::Entry entry,
          std::int64_t now);
 
-// Removes the entry titled `title` and wipes its texts. Throws EntryError
-// when there is none.
-void remove(storage::Entries& entries, std::string_view title);
-
 }  // namespace vorlask::app::vault_edits

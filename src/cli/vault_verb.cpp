@@ -261,14 +261,8 @@ void run_edit(const Request& request) {
 void run_rm(const Request& request) {
   storage::Vault vault = unlock(request.path());
   existing(vault.entries(), request.title);
-  storage::change(vault, [&](Entries& entries, std::int64_t) {
-    const Entry& entry = existing(entries, request.title);
-    const auto position = entries.begin() + (&entry - entries.data());
-    storage::Entries removed;
-    removed.push_back(std::move(*position));
-    entries.erase(position);
-    storage::wipe(removed);
-  });
+  storage::change(vault,
+                  [&](Entries& entries, std::int64_t) { storage::remove(entries, request.title); });
 }
 
 void run_passwd(const Request& request) {

@@ -817,6 +817,17 @@ void add(Entries& entries, Entry entry) {
   entries.insert(place, std::move(entry));
 }
 
+void remove(Entries& entries, std::string_view title) {
+  const Entry* found = find(entries, title);
+  if (found == nullptr) {
+    throw EntryError("storage::remove", "no entry titled " + quote_title(title));
+  }
+  Entries gone;
+  gone.push_back(std::move(entries[static_cast<std::size_t>(found - entries.data())]));
+  entries.erase(entries.begin() + (found - entries.data()));
+  wipe(gone);
+}
+
 std::vector<std::string> add_all(Entries& entries, Entries incoming) {
   for (const Entry& entry : incoming) {
     if (entry.title.empty()) {

@@ -180,6 +180,10 @@ void add(Entries& entries, Entry entry);
 // EntryError when a title is empty (nothing is added then).
 std::vector<std::string> add_all(Entries& entries, Entries incoming);
 
+// Removes the entry titled `title` (compared exactly) and wipes its texts.
+// Throws EntryError when there is none; `entries` is unchanged then.
+void remove(Entries& entries, std::string_view title);
+
 // The positions of the entries whose title, user name, URL or notes hold
 // `filter`, without regard to case (ASCII letters), in the order of
 // `entries`; every position for an empty filter.

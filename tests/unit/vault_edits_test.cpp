@@ -128,13 +128,5 @@ TEST(Put, RefusedChangesLeaveTheEntriesAsTheyWere) {
   }
 }
 
-TEST(Remove, TakesOutOnlyTheNamedEntry) {
-  Entries entries = vault_of({"bank", "mail", "shop"});
-  remove(entries, "mail");
-  EXPECT_EQ(titles(entries), (std::vector<std::string>{"bank", "shop"}));
-  EXPECT_THROW(remove(entries, "mail"), EntryError);
-  EXPECT_EQ(titles(entries), (std::vector<std::string>{"bank", "shop"}));
-}
-
 }  // namespace
 }  // namespace vorlask::app::vault_edits

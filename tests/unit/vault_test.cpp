@@ -86,6 +86,19 @@ TEST_F(VaultTest, CreatesAnEmptyVaultInANewPrivateFolder) {
   EXPECT_EQ(names, (std::vector<std::string>{"vault.json", "vault.json.lock"}));
 }
 
+TEST(Entries, RemoveTakesOutOnlyTheNamedEntry) {
+  Entries entries;
+  for (const char* title : {"bank", "mail", "shop"}) {
+    add(entries, entry_titled(title, "pw"));
+  }
+  remove(entries, "mail");
+  EXPECT_EQ(titles(entries), (std::vector<std::string>{"bank", "shop"}));
+  for (const char* missing : {"mail", "Bank", ""}) {
+    EXPECT_THROW(remove(entries, missing), EntryError) << missing;
+  }
+  EXPECT_EQ(titles(entries), (std::vector<std::string>{"bank", "shop"}));
+}
+
 TEST_F(VaultTest, TwoVaultsGetDifferentSaltsAndKeys) {
   create(dir_ / "a.json", kPassword, kFast);
   create(dir_ / "b.json", kPassword, kFast);

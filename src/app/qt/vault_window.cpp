@@ -645,7 +645,7 @@ void VaultWindow::delete_entry() {
   }
   if (guarded("Delete", [&] {
         storage::change(*vault_, [&](storage::Entries& entries, std::int64_t /*now*/) {
-          vault_edits::remove(entries, title);
+          storage::remove(entries, title);
         });
       })) {
     entries_->show_entries(&vault_->entries());
