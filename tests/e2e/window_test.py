@@ -68,6 +68,7 @@ FAILED_TITLE = "Failed:"
 FAILED_TEXT = ("The password run failed, so no new password was made. The clipboard is unchanged. "
                "Press the button again to make a new password.")
 NO_DISPLAY = "vorlask: no display was found; DISPLAY is not set"
+STORAGE_TITLE = "Password Storage & Management"
 PASSWORD_HINT = "x-kde-passwordManagerHint"
 
 # The character table, positions 0 to 98, ten to a row; position 63 is a space.
