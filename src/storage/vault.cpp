@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -125,27 +126,6 @@ std::string sealed_text(const Sealed& sealed) {
 
 // --- the entries document ---
 
-// Overwrites every text inside `value`, which held entries.
-void wipe_json(json& value) noexcept {
-  if (auto* text = value.get_ptr<json::string_t*>(); text != nullptr) {
-    cleanse(*text);
-  } else if (auto* array = value.get_ptr<json::array_t*>(); array != nullptr) {
-    for (json& item : *array) {
-      wipe_json(item);
-    }
-  } else if (auto* object = value.get_ptr<json::object_t*>(); object != nullptr) {
-    for (auto& [name, item] : *object) {
-      wipe_json(item);
-    }
-  }
-}
-
-// Wipes the entries document's values however the scope ends.
-struct WipeJson {
-  json& value;
-  ~WipeJson() { wipe_json(value); }
-};
-
 // Appends `text` as a JSON string in ASCII: other characters as \uXXXX
 // escapes (surrogate pairs beyond U+FFFF). Returns false when `text` is not
 // UTF-8.
@@ -228,30 +208,6 @@ std::string entries_text(const Entries& entries) {
   return std::move(out.text());
 }
 
-std::string entry_text(const json& object, const char* name) {
-  const auto found = object.find(name);
-  if (found == object.end()) {
-    return {};
-  }
-  if (!found->is_string()) {
-    throw VaultFormatError("storage::open",
-                           std::string("an entry's \"") + name + "\" is not a text");
-  }
-  return found->get<std::string>();
-}
-
-std::int64_t entry_time(const json& object, const char* name) {
-  const auto found = object.find(name);
-  if (found == object.end()) {
-    return 0;
-  }
-  if (!found->is_number_integer()) {
-    throw VaultFormatError("storage::open",
-                           std::string("an entry's \"") + name + "\" is not a whole number");
-  }
-  return found->get<std::int64_t>();
-}
-
 bool by_title(const Entry& a, const Entry& b) { return a.title < b.title; }
 
 // Sorts `entries` by title; throws `Failure` when a title is empty or
@@ -269,29 +225,176 @@ void sort_and_check(Entries& entries, const char* where) {
   }
 }
 
-Entries parse_entries(std::string& text) {
-  constexpr const char* kWhere = "storage::open";
-  json document = json::parse(text, nullptr, false);
-  cleanse(text);
-  const WipeJson wipe_document{document};
-  if (!document.is_array()) {
+// Reads the entries document as the parser goes through it, without
+// building a tree: a tree of 10,000 entries costs several times the parse,
+// and would hold a second copy of every password. Unknown fields are skipped,
+// whatever they hold. Throws VaultFormatError from inside the parse.
+class EntriesReader final : public nlohmann::json_sax<json> {
+ public:
+  explicit EntriesReader(Entries& entries) : entries_(entries) {}
+
+  bool null() override { return value("null"); }
+  bool boolean(bool /*value*/) override { return value("true or false"); }
+  bool number_integer(std::int64_t number) override { return time(number); }
+  bool number_unsigned(std::uint64_t number) override {
+    if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return value("a number");
+    }
+    return time(static_cast<std::int64_t>(number));
+  }
+  bool number_float(double /*number*/, const std::string& /*text*/) override {
+    return value("a number");
+  }
+  bool binary(json::binary_t& /*bytes*/) override { return value("bytes"); }
+
+  bool string(std::string& text) override {
+    if (skipping_ > 0 || (depth_ == 2 && field_ == nullptr && !timed_)) {
+      cleanse(text);  // a field of a later version may hold a secret too
+      return true;
+    }
+    if (depth_ != 2 || field_ == nullptr) {
+      return value("a text");
+    }
+    field_->swap(text);
+    field_ = nullptr;
+    return true;
+  }
+
+  bool start_object(std::size_t /*size*/) override {
+    if (skipping_ > 0 || (depth_ == 2 && unknown_field())) {
+      ++skipping_;
+      return true;
+    }
+    if (depth_ != 1) {
+      return value("an object");
+    }
+    depth_ = 2;
+    entries_.emplace_back();
+    return true;
+  }
+
+  bool key(std::string& name) override {
+    if (skipping_ > 0) {
+      return true;
+    }
+    Entry& entry = entries_.back();
+    field_name_ = name;
+    field_ = nullptr;
+    timed_ = nullptr;
+    if (name == "title") {
+      field_ = &entry.title;
+    } else if (name == "username") {
+      field_ = &entry.username;
+    } else if (name == "password") {
+      field_ = &entry.password;
+    } else if (name == "url") {
+      field_ = &entry.url;
+    } else if (name == "notes") {
+      field_ = &entry.notes;
+    } else if (name == "created") {
+      timed_ = &entry.created;
+    } else if (name == "modified") {
+      timed_ = &entry.modified;
+    }
+    return true;
+  }
+
+  bool end_object() override {
+    if (skipping_ > 0) {
+      --skipping_;
+    } else {
+      depth_ = 1;
+    }
+    return true;
+  }
+
+  bool start_array(std::size_t /*size*/) override {
+    if (skipping_ > 0 || (depth_ == 2 && unknown_field())) {
+      ++skipping_;
+      return true;
+    }
+    if (depth_ != 0) {
+      return value("a list");
+    }
+    depth_ = 1;
+    return true;
+  }
+
+  bool end_array() override {
+    if (skipping_ > 0) {
+      --skipping_;
+    } else {
+      depth_ = 0;
+      done_ = true;
+    }
+    return true;
+  }
+
+  bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
+                   const nlohmann::detail::exception& /*error*/) override {
     // Whatever the parser saw stays untold: it would be the entries' text.
     throw VaultFormatError(kWhere, "the entries are not a list");
   }
+
+  // Whether the whole list was read.
+  bool done() const { return done_; }
+
+ private:
+  static constexpr const char* kWhere = "storage::open";
+
+  bool unknown_field() const { return field_ == nullptr && timed_ == nullptr; }
+
+  bool time(std::int64_t number) {
+    if (skipping_ > 0 || (depth_ == 2 && unknown_field())) {
+      return true;
+    }
+    if (depth_ != 2 || timed_ == nullptr) {
+      return value("a number");
+    }
+    *timed_ = number;
+    timed_ = nullptr;
+    return true;
+  }
+
+  // A value of the kind `what` where it has no place: throws, unless it is
+  // inside a field that readers ignore.
+  bool value(const char* what) {
+    if (skipping_ > 0 || (depth_ == 2 && unknown_field())) {
+      return true;
+    }
+    if (depth_ == 0) {
+      throw VaultFormatError(kWhere, "the entries are not a list");
+    }
+    if (depth_ == 1) {
+      throw VaultFormatError(kWhere, "an entry is not an object");
+    }
+    throw VaultFormatError(kWhere, "an entry's \"" + field_name_ + "\" is not " +
+                                       (field_ != nullptr ? "a text" : "a whole number") + " but " +
+                                       what);
+  }
+
+  Entries& entries_;
+  int depth_ = 0;     // 0: before or after the list, 1: in it, 2: in an entry
+  int skipping_ = 0;  // how deep inside a field that readers ignore
+  std::string field_name_;
+  std::string* field_ = nullptr;   // the text field whose value comes next
+  std::int64_t* timed_ = nullptr;  // the time field whose value comes next
+  bool done_ = false;
+};
+
+Entries parse_entries(std::string& text) {
+  constexpr const char* kWhere = "storage::open";
   Entries entries;
-  entries.reserve(document.size());
   try {
-    for (const json& object : document) {
-      if (!object.is_object()) {
-        throw VaultFormatError(kWhere, "an entry is not an object");
-      }
-      entries.push_back({entry_text(object, "title"), entry_text(object, "username"),
-                         entry_text(object, "password"), entry_text(object, "url"),
-                         entry_text(object, "notes"), entry_time(object, "created"),
-                         entry_time(object, "modified")});
+    EntriesReader reader(entries);
+    const bool parsed = json::sax_parse(text, &reader);
+    cleanse(text);
+    if (!parsed || !reader.done()) {
+      throw VaultFormatError(kWhere, "the entries are not a list");
     }
     sort_and_check<VaultFormatError>(entries, kWhere);
   } catch (...) {
+    cleanse(text);
     wipe(entries);
     throw;
   }

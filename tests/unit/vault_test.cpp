@@ -497,6 +497,60 @@ TEST(Sealing, TheEntriesDocumentIsAsciiJsonOfEveryField) {
   EXPECT_EQ(back[0].modified, entries[0].modified);
 }
 
+// The entries documents a reader may meet, as another writer or a later
+// version could make them: what is read, or the failure that names why not.
+TEST(Sealing, ReadsWhatItMustAndRefusesTheRest) {
+  const crypt::fernet::Key key =
+      crypt::fernet::decode_key("JsEvaACXJgxELKMObwD1ZQDjC1dHWy87V35Y3e16RuA=", "test");
+  const crypt::fernet::Iv iv{};
+  struct Case {
+    const char* document;
+    const char* read;  // the titles and times read, or null
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"[]", "", nullptr},
+      {R"([{"title":"b","created":1,"modified":2},{"title":"a"}])", "a 0 0;b 1 2;", nullptr},
+      {R"([{"title":"a","future":{"x":[1,{"y":"secret"}],"z":null},"more":[[]],"f":1.5}])",
+       "a 0 0;", nullptr},
+      {R"([{"title":"a","title":"c"}])", "c 0 0;", nullptr},
+      {R"({"title":"a"})", nullptr, "the entries are not a list"},
+      {R"("a")", nullptr, "the entries are not a list"},
+      {"[", nullptr, "the entries are not a list"},
+      {R"([{"title":"a"}] [])", nullptr, "the entries are not a list"},
+      {"[1]", nullptr, "an entry is not an object"},
+      {R"([["a"]])", nullptr, "an entry is not an object"},
+      {R"([{"title":5}])", nullptr, "an entry's \"title\" is not a text"},
+      {R"([{"title":"a","password":{}}])", nullptr, "an entry's \"password\" is not a text"},
+      {R"([{"title":"a","notes":null}])", nullptr, "an entry's \"notes\" is not a text"},
+      {R"([{"title":"a","created":"1"}])", nullptr, "an entry's \"created\" is not a whole"},
+      {R"([{"title":"a","modified":1.5}])", nullptr, "an entry's \"modified\" is not a whole"},
+      {R"([{"title":"a","created":9223372036854775808}])", nullptr,
+       "an entry's \"created\" is not a whole"},
+      {R"([{"username":"u"}])", nullptr, "an entry has no title"},
+      {R"([{"title":"a"},{"title":"a"}])", nullptr, "two entries are titled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    const std::string token = crypt::fernet::encrypt(key, 0, iv, c.document);
+    if (c.read != nullptr) {
+      std::string read;
+      for (const Entry& e : decrypt_entries(key, token)) {
+        read += e.title + " " + std::to_string(e.created) + " " + std::to_string(e.modified) + ";";
+      }
+      EXPECT_EQ(read, c.read);
+    } else {
+      try {
+        decrypt_entries(key, token);
+        ADD_FAILURE() << "read";
+      } catch (const VaultFormatError& e) {
+        EXPECT_NE(e.reason().find(c.failure), std::string::npos) << e.reason();
+        EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos);
+      }
+    }
+  }
+}
+
 TEST(Entries, TitlesInMessagesStayOnOneLine) {
   EXPECT_EQ(quote_title("plain ✓"), "'plain ✓'");
   EXPECT_EQ(quote_title("a\nb\r\tc\x01\x7f"), "'a\\nb\\r\\tc\\x01\\x7f'");
