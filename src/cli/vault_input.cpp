@@ -12,11 +12,13 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
 #include "common/file_descriptor.h"
+#include "common/undo_on_interrupt.h"
 
 namespace vorlask::cli {
 namespace {
@@ -73,54 +75,31 @@ storage::Secret read_line(std::string_view what) {
 // The terminal's settings from before echo went off, for a signal that ends
 // the program mid-prompt: without them the shell would be left without echo.
 termios echoing{};
-struct sigaction previous_interrupt {};
-struct sigaction previous_terminate {};
 
-extern "C" void restore_echo_then_resignal(int signal_number) {
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &echoing);
-  ::sigaction(signal_number, signal_number == SIGINT ? &previous_interrupt : &previous_terminate,
-              nullptr);
-  (void)::raise(signal_number);
-}
-
-// Handles `signal_number` from now on, keeping its action in `previous`; an
-// ignored signal stays ignored.
-void take_over(int signal_number, struct sigaction& previous) {
-  ::sigaction(signal_number, nullptr, &previous);
-  if (previous.sa_handler == SIG_IGN) {
-    return;
-  }
-  struct sigaction action {};
-  action.sa_handler = restore_echo_then_resignal;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(signal_number, &action, nullptr);
-}
+void restore_echo() { ::tcsetattr(STDIN_FILENO, TCSANOW, &echoing); }
 
 // Turns the terminal's echo off while alive; SIGINT and SIGTERM turn it back
 // on before they end the program.
 class NoEcho {
  public:
-  NoEcho() : saved_ok_(::tcgetattr(STDIN_FILENO, &echoing) == 0) {
-    if (saved_ok_) {
-      take_over(SIGINT, previous_interrupt);
-      take_over(SIGTERM, previous_terminate);
+  NoEcho() {
+    if (::tcgetattr(STDIN_FILENO, &echoing) == 0) {
+      restore_on_interrupt_.emplace(restore_echo);
       termios quiet = echoing;
       quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
       ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
   }
   ~NoEcho() {
-    if (saved_ok_) {
+    if (restore_on_interrupt_) {
       ::tcsetattr(STDIN_FILENO, TCSADRAIN, &echoing);
-      ::sigaction(SIGINT, &previous_interrupt, nullptr);
-      ::sigaction(SIGTERM, &previous_terminate, nullptr);
     }
   }
   NoEcho(const NoEcho&) = delete;
   NoEcho& operator=(const NoEcho&) = delete;
 
  private:
-  bool saved_ok_;
+  std::optional<UndoOnInterrupt> restore_on_interrupt_;
 };
 
 storage::Secret ask(std::string_view prompt, std::string_view what) {

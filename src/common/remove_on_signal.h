@@ -1,8 +1,10 @@
 // A file that an interrupt must not leave behind.
 #pragma once
 
-#include <csignal>
+#include <optional>
 #include <string>
+
+#include "common/undo_on_interrupt.h"
 
 namespace vorlask {
 
@@ -27,6 +29,7 @@ class RemoveOnSignal {
  private:
   std::string name_;
   int descriptor_;
+  std::optional<UndoOnInterrupt> undo_;
 };
 
 }  // namespace vorlask

@@ -248,7 +248,7 @@ class EntriesReader final : public nlohmann::json_sax<json> {
   bool binary(json::binary_t& /*bytes*/) override { return value("bytes"); }
 
   bool string(std::string& text) override {
-    if (skipping_ > 0 || (depth_ == 2 && field_ == nullptr && !timed_)) {
+    if (ignoring()) {
       cleanse(text);  // a field of a later version may hold a secret too
       return true;
     }
@@ -261,7 +261,7 @@ class EntriesReader final : public nlohmann::json_sax<json> {
   }
 
   bool start_object(std::size_t /*size*/) override {
-    if (skipping_ > 0 || (depth_ == 2 && unknown_field())) {
+    if (ignoring()) {
       ++skipping_;
       return true;
     }
@@ -309,7 +309,7 @@ class EntriesReader final : public nlohmann::json_sax<json> {
   }
 
   bool start_array(std::size_t /*size*/) override {
-    if (skipping_ > 0 || (depth_ == 2 && unknown_field())) {
+    if (ignoring()) {
       ++skipping_;
       return true;
     }
@@ -342,10 +342,13 @@ class EntriesReader final : public nlohmann::json_sax<json> {
  private:
   static constexpr const char* kWhere = "storage::open";
 
-  bool unknown_field() const { return field_ == nullptr && timed_ == nullptr; }
+  // Whether the value at hand belongs to a field that readers ignore.
+  bool ignoring() const {
+    return skipping_ > 0 || (depth_ == 2 && field_ == nullptr && timed_ == nullptr);
+  }
 
   bool time(std::int64_t number) {
-    if (skipping_ > 0 || (depth_ == 2 && unknown_field())) {
+    if (ignoring()) {
       return true;
     }
     if (depth_ != 2 || timed_ == nullptr) {
@@ -359,7 +362,7 @@ class EntriesReader final : public nlohmann::json_sax<json> {
   // A value of the kind `what` where it has no place: throws, unless it is
   // inside a field that readers ignore.
   bool value(const char* what) {
-    if (skipping_ > 0 || (depth_ == 2 && unknown_field())) {
+    if (ignoring()) {
       return true;
     }
     if (depth_ == 0) {
@@ -790,8 +793,8 @@ Vault::Vault(std::filesystem::path path, Secret vault_key, std::string key_token
 
 Vault::~Vault() { wipe(entries_); }
 
-void create(const std::filesystem::path& path, std::string_view password,
-            const ScryptParams& params) {
+Vault create(const std::filesystem::path& path, std::string_view password,
+             const ScryptParams& params) {
   constexpr const char* kWhere = "storage::create";
   check_params(params, kWhere);
   const std::filesystem::path folder = folder_of(path);
@@ -807,7 +810,7 @@ void create(const std::filesystem::path& path, std::string_view password,
   Sealed sealed;
   sealed.salt = new_salt();
   sealed.kdf = params;
-  const Secret vault_key(crypt::_createKey());
+  Secret vault_key(crypt::_createKey());
   sealed.key_token = wrap_key(password, sealed, vault_key);
   sealed.entries_token = encrypt_entries(fernet::decode_key(vault_key.text(), kWhere), Entries{});
 
@@ -818,6 +821,8 @@ void create(const std::filesystem::path& path, std::string_view password,
     fail_file(kWhere, "create", path, errno);
   }
   sync_folder(path, kWhere);
+  return {path, std::move(vault_key), std::move(sealed.key_token), std::move(sealed.entries_token),
+          Entries{}};
 }
 
 Vault open(const std::filesystem::path& path, const Sealed& sealed, const Secret& password_key) {

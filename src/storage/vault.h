@@ -124,11 +124,11 @@ class Vault {
 
 // Makes a new vault at `path` with no entries, a new random vault key and a
 // new salt, the folder created (mode 0700) when missing and the file mode
-// 0600. Throws VaultFileError when the file exists already (it stays as it
+// 0600, and returns it unlocked. Throws VaultFileError when the file exists already (it stays as it
 // was) or can't be written, VaultFormatError when `params` are outside
 // within_bounds(), PlatformError when OpenSSL fails.
-void create(const std::filesystem::path& path, std::string_view password,
-            const ScryptParams& params = {});
+Vault create(const std::filesystem::path& path, std::string_view password,
+             const ScryptParams& params = {});
 
 // Finishes unlocking `sealed`, read from `path`, with the password key of
 // derive_password_key(). Throws WrongPasswordError when the key token fails

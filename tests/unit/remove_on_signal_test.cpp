@@ -90,6 +90,30 @@ TEST_F(RemoveOnSignalTest, MakesAnOwnerOnlyFileAndLeavesItWithThePreviousHandler
   std::signal(SIGTERM, previous);
 }
 
+// Where nested undoing writes what it undid; async-signal-safe.
+int undo_log = -1;
+void undo_inner() { (void)::write(undo_log, "inner ", 6); }
+void undo_outer() { (void)::write(undo_log, "outer", 5); }
+
+TEST(UndoOnInterrupt, NestedHoldersUndoInnermostFirstThenTheSignalEndsTheProcess) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  undo_log = pipe_ends[1];
+  const int status = status_of_child([] {
+    std::signal(SIGTERM, SIG_DFL);
+    const UndoOnInterrupt outer(undo_outer);
+    const UndoOnInterrupt inner(undo_inner);
+    ::raise(SIGTERM);
+    _exit(4);
+  });
+  ::close(pipe_ends[1]);
+  char log[32] = {};
+  const ssize_t got = ::read(pipe_ends[0], log, sizeof log - 1);
+  ::close(pipe_ends[0]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(std::string(log, got > 0 ? static_cast<std::size_t>(got) : 0), "inner outer");
+}
+
 TEST_F(RemoveOnSignalTest, ReportsAFileThatCannotBeMade) {
   const RemoveOnSignal made((folder_ / "missing" / "file-XXXXXX").string());
   EXPECT_LT(made.descriptor(), 0);

@@ -86,6 +86,15 @@ TEST_F(VaultTest, CreatesAnEmptyVaultInANewPrivateFolder) {
   EXPECT_EQ(names, (std::vector<std::string>{"vault.json", "vault.json.lock"}));
 }
 
+TEST_F(VaultTest, CreateHandsBackTheVaultUnlocked) {
+  Vault made = create(vault_path(), kPassword, kFast);
+  EXPECT_EQ(made.path(), vault_path());
+  EXPECT_TRUE(made.entries().empty());
+  EXPECT_EQ(refresh(made), Refreshed::unchanged);
+  change(made, [](Entries& entries, std::int64_t) { add(entries, entry_titled("mail", "s3")); });
+  EXPECT_EQ(titles(unlock(vault_path(), kPassword).entries()), (std::vector<std::string>{"mail"}));
+}
+
 TEST(Entries, RemoveTakesOutOnlyTheNamedEntry) {
   Entries entries;
   for (const char* title : {"bank", "mail", "shop"}) {

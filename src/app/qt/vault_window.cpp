@@ -492,10 +492,7 @@ void VaultWindow::create_vault() {
   auto vault = std::make_shared<std::optional<storage::Vault>>();
   run_slow(
       create_message_, QStringLiteral("Making the vault: this takes a moment..."),
-      [path = path_, password, vault] {
-        storage::create(path, password->text());
-        vault->emplace(storage::unlock(path, password->text()));
-      },
+      [path = path_, password, vault] { vault->emplace(storage::create(path, password->text())); },
       [this, vault](std::exception_ptr error) {
         if (guarded("Create", [&] {
               if (error) {
