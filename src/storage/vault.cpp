@@ -497,6 +497,9 @@ void save(const std::filesystem::path& path, std::string_view text, const char* 
     ::unlink(backup_temp.c_str());
     fail_file(where, "keep the previous vault as", backup, error);
   }
+  // When a killed save left the backup as a second name of the vault file,
+  // the rename above does nothing and keeps both names; the temporary one goes.
+  ::unlink(backup_temp.c_str());
   if (::rename(temp.name().c_str(), path.c_str()) != 0) {
     fail_file(where, "replace", path, errno);
   }

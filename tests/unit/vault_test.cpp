@@ -164,6 +164,24 @@ TEST_F(VaultTest, ChangesAreSavedWholeWithThePreviousVaultKeptAsBackup) {
   EXPECT_EQ(again.entries()[0].created, seen_now);
 }
 
+// A save killed after it made the backup but before it replaced the vault
+// leaves the backup as a second name of the vault file.
+TEST_F(VaultTest, ASaveAfterOneKilledMidwayKeepsTheBackupAndLeavesNoTemporaryName) {
+  make_vault();
+  fs::remove(dir_ / "vault.json.bak");
+  fs::create_hard_link(vault_path(), dir_ / "vault.json.bak");
+  const std::string before = content_of(vault_path());
+  Vault vault = unlock(vault_path(), kPassword);
+  change(vault, [](Entries& entries, std::int64_t) { add(entries, entry_titled("bank")); });
+  EXPECT_EQ(content_of(dir_ / "vault.json.bak"), before);
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(dir_)) {
+    names.push_back(item.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"vault.json", "vault.json.bak", "vault.json.lock"}));
+}
+
 TEST_F(VaultTest, AFailedEditSavesNothing) {
   make_vault();
   const std::string before = content_of(vault_path());
