@@ -1,13 +1,16 @@
 // Costs of the vault: unlocking a vault of 1,000 entries beside bare OpenSSL
 // scrypt at the same parameters (the derivation is nearly all of it), sealing
-// 10,000 entries for a save (serialising and encrypting, without the file and
-// its sync), a whole change of a 10,000-entry vault on a RAM-backed folder,
-// and finding entries by a filter over 10,000.
+// 10,000 entries with 3 earlier versions each for a save (serialising and
+// encrypting, without the file and its sync), a whole change of a
+// 10,000-entry vault on a RAM-backed folder, finding entries by a filter over
+// 10,000, and importing 100,000 entries given in title order and in reverse
+// (the two should cost about the same).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string>
@@ -15,7 +18,7 @@
 #include "common/trace.h"
 #include "crypt/fernet.h"
 #include "crypt/openssl.h"
-#include "storage/sealing.h"
+#include "storage/document.h"
 #include "storage/vault.h"
 
 namespace {
@@ -26,16 +29,27 @@ constexpr std::string_view kPassword = "a master password of some length";
 constexpr std::string_view kVaultKey = "JsEvaACXJgxELKMObwD1ZQDjC1dHWy87V35Y3e16RuA=";
 const storage::ScryptParams kParams{std::uint64_t{1} << 14, 8, 1};
 
-storage::Entries make_entries(int count) {
+storage::Entries make_entries(int count, int history = 0) {
   storage::Entries entries;
   for (int i = 0; i < count; ++i) {
     const std::string n = std::to_string(i);
-    entries.push_back({"Entry " + n + " of the bench", "user" + n + "@mail.example",
-                       "Pw" + n + "-x9!Q#zR4$k", "https://site" + n + ".example.com/login",
-                       "notes about account " + n, 1'700'000'000, 1'700'000'000});
+    storage::Entry entry;
+    entry.id = storage::new_id();
+    entry.title = "Entry " + n + " of the bench";
+    entry.username = "user" + n + "@mail.example";
+    entry.password = "Pw" + n + "-x9!Q#zR4$k";
+    entry.url = "https://site" + n + ".example.com/login";
+    entry.notes = "notes about account " + n;
+    entry.created = entry.modified = 1'700'000'000;
+    for (int k = 0; k < history; ++k) {
+      storage::Version earlier = entry;
+      earlier.password += std::to_string(k);
+      earlier.modified -= k + 1;
+      entry.history.push_back(std::move(earlier));
+    }
+    entries.push_back(std::move(entry));
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.title < b.title; });
+  storage::sort_by_title(entries);
   return entries;
 }
 
@@ -67,7 +81,10 @@ std::filesystem::path make_vault(const Folder& folder, int count) {
   storage::create(path, kPassword, kParams);
   storage::Vault vault = storage::unlock(path, kPassword);
   storage::Entries entries = make_entries(count);
-  storage::change(vault, [&](storage::Entries& into, std::int64_t) { into = entries; });
+  storage::change(vault, [&](storage::Document& document, std::int64_t) {
+    document.entries = entries;
+    return true;
+  });
   return path;
 }
 
@@ -95,10 +112,11 @@ void BM_BareScrypt(benchmark::State& state) {
 BENCHMARK(BM_BareScrypt)->Unit(benchmark::kMillisecond);
 
 void BM_VaultSeal10000(benchmark::State& state) {
-  const storage::Entries entries = make_entries(10'000);
+  storage::Document document;
+  document.entries = make_entries(10'000, 3);
   const crypt::fernet::Key key = crypt::fernet::decode_key(kVaultKey, "bench");
   for (auto _ : state) {
-    benchmark::DoNotOptimize(storage::encrypt_entries(key, entries));
+    benchmark::DoNotOptimize(storage::seal_document(key, document));
   }
 }
 BENCHMARK(BM_VaultSeal10000)->Unit(benchmark::kMillisecond);
@@ -110,8 +128,9 @@ void BM_VaultChange10000(benchmark::State& state) {
   storage::Vault vault = storage::unlock(path, kPassword);
   int round = 0;
   for (auto _ : state) {
-    storage::change(vault, [&](storage::Entries& entries, std::int64_t) {
-      entries[0].notes = std::to_string(++round);
+    storage::change(vault, [&](storage::Document& document, std::int64_t) {
+      document.entries[0].notes = std::to_string(++round);
+      return true;
     });
   }
 }
@@ -124,5 +143,25 @@ void BM_VaultMatching10000(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_VaultMatching10000)->Unit(benchmark::kMicrosecond);
+
+// Imports 100,000 entries into a vault that holds 1,000 of the same titles,
+// so that a tenth of them are renamed; state.range(0) is 1 for rows in title
+// order and 0 for the reverse.
+void BM_VaultImport100000(benchmark::State& state) {
+  const storage::Entries existing = make_entries(1'000);
+  storage::Entries rows = make_entries(100'000);
+  if (state.range(0) == 0) {
+    std::reverse(rows.begin(), rows.end());
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    storage::Document document;
+    document.entries = existing;
+    storage::Entries incoming = rows;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(storage::add_all(document, std::move(incoming), 1'700'000'000));
+  }
+}
+BENCHMARK(BM_VaultImport100000)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

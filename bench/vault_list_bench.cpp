@@ -34,23 +34,24 @@ struct BigVault {
     folder =
         std::filesystem::temp_directory_path() / ("vorlask-bench-" + std::to_string(::getpid()));
     path = folder / "vault.json";
-    storage::create(path, kPassword, storage::ScryptParams{std::uint64_t{1} << 14, 8, 1});
-    storage::Vault vault = storage::unlock(path, kPassword);
-    storage::change(vault, [](storage::Entries& entries, std::int64_t now) {
+    storage::Vault vault =
+        storage::create(path, kPassword, storage::ScryptParams{std::uint64_t{1} << 14, 8, 1});
+    storage::change(vault, [](storage::Document& document, std::int64_t now) {
       static const char* const kWords[] = {"mail", "bank",  "shop", "forum",  "cloud",
                                            "news", "games", "work", "school", "travel"};
+      storage::Entries entries;
+      entries.reserve(kEntries);
       for (int i = 0; i < kEntries; ++i) {
         const std::string word = kWords[i % 10];
-        storage::Entry entry;
+        storage::Entry& entry = entries.emplace_back();
         entry.title = word + " account " + std::to_string(i);
         entry.username = "user" + std::to_string(i * 7919 % kEntries) + "@" + word + ".example";
         entry.password = "Pw-" + std::to_string(i * 104729);
         entry.url = "https://" + word + std::to_string(i % 97) + ".example/login";
         entry.notes = "kept since " + std::to_string(2000 + i % 25);
-        entry.created = now;
-        entry.modified = now;
-        storage::add(entries, std::move(entry));
       }
+      // One sort for them all, rather than an insertion each.
+      return storage::add_all(document, std::move(entries), now).count > 0;
     });
     sealed = storage::read_sealed(path);
     key = storage::derive_password_key(kPassword, sealed);

@@ -1,17 +1,23 @@
-// The vault reader on arbitrary input. The first byte picks what the rest is:
+// The vault readers on arbitrary input. The first byte picks what the rest is:
 //   even: a vault file's text, parsed, checked and opened with a fixed
 //         password key (seeds hold vaults made with it);
 //   odd:  an entries document, sealed under a fixed vault key into a vault
-//         that opens, so that the entries' own checks are reached too.
-// Every input must either open or fail with one of the program's errors; an
+//         that opens, so that the entries' own checks are reached too; a
+//         document that starts with '[' is read as format 1, any other as
+//         format 2.
+// Every input must either open or fail with one of the program's errors. An
 // opened vault must have kept its parameters within bounds and hold entries
-// sorted by title, each titled and no title twice.
+// in title order, each titled, with a well-formed id no other entry has and
+// at most kMaxHistory earlier versions; and what it holds must be written
+// and read back the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "crypt/fernet.h"
+#include "storage/document.h"
 #include "storage/vault.h"
 
 namespace {
@@ -28,15 +34,24 @@ std::string seal(const char* key, std::string_view text) {
 
 void check_opened(const storage::Vault& vault) {
   const storage::Entries& entries = vault.entries();
+  std::set<std::string> ids;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].title.empty() || (i > 0 && !(entries[i - 1].title < entries[i].title))) {
+    const storage::Entry& entry = entries[i];
+    if (entry.title.empty() || !storage::is_id(entry.id) || !ids.insert(entry.id).second ||
+        entry.history.size() > storage::kMaxHistory ||
+        (i > 0 && storage::title_before(entry, entries[i - 1]))) {
       std::abort();
     }
+  }
+  // The writer keeps what the reader read, unknown members included.
+  const storage::SecretText text = storage::document_text(vault.document());
+  if (storage::document_text(storage::read_document(text, 2)) != text) {
+    std::abort();
   }
 }
 
 void open_sealed(const storage::Sealed& sealed) {
-  static const storage::Secret password_key{std::string(kPasswordKey)};
+  static const storage::Secret password_key{std::string_view(kPasswordKey)};
   try {
     check_opened(storage::open("fuzz.json", sealed, password_key));
   } catch (const Error&) {
@@ -64,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     static const std::string key_token = seal(kPasswordKey, kVaultKey);
     storage::Sealed sealed;
+    sealed.version = text.starts_with('[') ? 1 : 2;
     sealed.key_token = key_token;
     sealed.entries_token = seal(kVaultKey, text);
     open_sealed(sealed);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "storage/errors.h"
+
 namespace vorlask::app::vault_edits {
 namespace {
 
@@ -25,32 +27,38 @@ std::string new_password_problem(std::string_view first, std::string_view second
   return "";
 }
 
-std::string entry_problem(const storage::Entries& entries, std::string_view old_title,
-                          const storage::Entry& entry) {
-  if (entry.title.empty()) {
+std::string entry_problem(const storage::Entries& entries, std::string_view id,
+                          const storage::Version& texts) {
+  if (texts.title.empty()) {
     return "Give the entry a title.";
   }
-  if (!old_title.empty() && storage::find(entries, old_title) == nullptr) {
-    return "The entry " + in_quotes(old_title) + " is no longer in the vault.";
+  if (!id.empty()) {
+    const storage::Entry* edited = storage::find_id(entries, id);
+    if (edited == nullptr) {
+      return "The entry being edited is no longer in the vault.";
+    }
+    if (edited->title == texts.title) {
+      return "";  // its own title, even when another entry shares it
+    }
   }
-  if (entry.title != old_title && storage::find(entries, entry.title) != nullptr) {
-    return "Another entry is titled " + in_quotes(entry.title) + ": choose another title.";
+  if (!storage::titled(entries, texts.title).empty()) {
+    return "Another entry is titled " + in_quotes(texts.title) + ": choose another title.";
   }
   return "";
 }
 
-void put(storage::Entries& entries, std::string_view old_title, storage::Entry entry,
-         std::int64_t now) {
-  if (const std::string problem = entry_problem(entries, old_title, entry); !problem.empty()) {
+Saved put(storage::Document& document, std::string_view id, const storage::Version& texts,
+          std::int64_t now) {
+  if (const std::string problem = entry_problem(document.entries, id, texts); !problem.empty()) {
     throw storage::EntryError(kWhere, problem);
   }
-  entry.created = now;
-  entry.modified = now;
-  if (!old_title.empty()) {
-    entry.created = storage::find(entries, old_title)->created;
-    storage::remove(entries, old_title);
+  if (!id.empty()) {
+    const bool changed = storage::update(document, id, texts, now);
+    return {std::string(id), changed};
   }
-  storage::add(entries, std::move(entry));
+  storage::Entry entry;
+  static_cast<storage::Version&>(entry) = texts;
+  return {storage::add(document, std::move(entry), now).id, true};
 }
 
 }  // namespace vorlask::app::vault_edits

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/error.h"
@@ -24,19 +27,6 @@ namespace vorlask::cli {
 namespace {
 
 constexpr const char* kWhere = "vault";
-
-// Appends `c`, moving to a larger buffer by hand so that the one left behind
-// is wiped rather than freed as it is.
-void push(storage::Secret& line, char c) {
-  std::string& text = line.text();
-  if (text.size() == text.capacity()) {
-    storage::Secret larger;
-    larger.text().reserve(text.capacity() * 2);
-    larger.text().append(text);
-    line = std::move(larger);
-  }
-  line.text().push_back(c);
-}
 
 // One line of standard input, without its line break.
 storage::Secret read_line(std::string_view what) {
@@ -63,7 +53,7 @@ storage::Secret read_line(std::string_view what) {
     if (c == '\n') {
       break;
     }
-    push(line, c);
+    line.text().push_back(c);  // a buffer it outgrows is wiped by its allocator
   }
   if (!line.text().empty() && line.text().back() == '\r') {
     line.text().back() = '\0';
@@ -131,6 +121,28 @@ std::string find_program(const char* name) {
 bool set(const char* variable) {
   const char* value = std::getenv(variable);  // NOLINT(concurrency-mt-unsafe)
   return value != nullptr && *value != '\0';
+}
+
+// A clipboard tool that can't reach its display or compositor fails at once;
+// one that holds the clipboard keeps running. Waits that long to tell them
+// apart, and throws Error when the tool failed.
+void check_clipboard_taken(pid_t child) {
+  constexpr auto kFailsWithin = std::chrono::milliseconds(500);
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < kFailsWithin) {
+    int status = 0;
+    const pid_t ended = ::waitpid(child, &status, WNOHANG);
+    if (ended == child) {
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        return;  // something else took the clipboard already
+      }
+      throw Error(kWhere, "the clipboard could not be reached: the clipboard tool failed");
+    }
+    if (ended < 0 && errno != EINTR) {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace
@@ -218,10 +230,12 @@ void put_on_clipboard(std::string_view text, int seconds) {
     done += static_cast<std::size_t>(written);
   }
   ::sigaction(SIGPIPE, &previous, nullptr);
+  writing.close();  // the end of the text: the tool takes the clipboard now
   if (error != 0) {
     throw PlatformError(kWhere,
                         std::string("the clipboard tool took nothing: ") + std::strerror(error));
   }
+  check_clipboard_taken(child);
 }
 
 }  // namespace vorlask::cli

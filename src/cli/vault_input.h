@@ -18,9 +18,10 @@ storage::Secret read_secret(std::string_view prompt, std::string_view what, bool
 
 // Puts `text` on the clipboard with wl-copy (under Wayland) or xclip, and
 // clears it after `seconds` unless something else has replaced it meanwhile;
-// the clearing runs in a process of its own, so this returns at once. Throws
-// Error when neither tool is found or no display is there to hold the text,
-// PlatformError when the tool can't be started.
+// the clearing runs in a process of its own, so this returns within half a
+// second. Throws Error when neither tool is found, no display is there to
+// hold the text, or the tool fails at once (a display that can't be
+// reached); PlatformError when the tool can't be started.
 void put_on_clipboard(std::string_view text, int seconds);
 
 }  // namespace vorlask::cli

@@ -1,20 +1,17 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/vault_input.h"
 #include "cli/verbs.h"
 #include "common/error.h"
-#include "common/file_descriptor.h"
 #include "generator/quick_password.h"
+#include "storage/csv.h"
+#include "storage/durable_files.h"
 #include "storage/vault.h"
 
 namespace vorlask::cli {
@@ -33,6 +30,7 @@ constexpr int kGenerateAttempts = 20;
 struct Request {
   std::string vault;  // empty: the default file
   std::string title;
+  std::string id;  // a prefix of an entry's id, to pick among entries of one title
   std::string filter;
   std::string file;
   std::optional<std::string> new_title;
@@ -42,6 +40,7 @@ struct Request {
   bool generate = false;
   bool password = false;
   bool username_only = false;
+  bool ids = false;
   std::uint64_t scrypt_n = storage::ScryptParams{}.n;
 
   std::filesystem::path path() const {
@@ -52,6 +51,11 @@ struct Request {
 // Unlocks the vault, asking for the master password once the file is known
 // to be one this program reads.
 storage::Vault unlock(const std::filesystem::path& path, storage::ScryptParams* params = nullptr) {
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+    throw storage::VaultFileError("vault", "there is no vault at '" + path.string() +
+                                               "': make one with vorlask-cli vault init");
+  }
   const storage::Sealed sealed = storage::read_sealed(path);
   if (params != nullptr) {
     *params = sealed.kdf;
@@ -83,22 +87,35 @@ Secret generated_password() {
   }
 }
 
-// The entry's password: made, or read from standard input.
+// The entry's password: made, or read (twice on a terminal).
 Secret entry_password(const Request& request) {
   return request.generate ? generated_password()
-                          : read_secret("Password of the entry: ", "entry's password");
+                          : read_secret("Password of the entry: ", "entry's password", true);
 }
 
-const Entry& existing(const Entries& entries, const std::string& title) {
-  const Entry* entry = storage::find(entries, title);
-  if (entry == nullptr) {
-    throw storage::EntryError("vault", "no entry titled " + storage::quote_title(title));
+std::string short_id(const Entry& entry) { return entry.id.substr(0, 8); }
+
+// The entry the request names by its title, its id prefix (--id), or both.
+const Entry& chosen(const Entries& entries, const Request& request) {
+  std::vector<const Entry*> found = request.title.empty() ? storage::with_id_prefix(entries, "")
+                                                          : storage::titled(entries, request.title);
+  std::erase_if(found, [&](const Entry* entry) { return !entry->id.starts_with(request.id); });
+  std::string named = request.title.empty() ? "" : "titled " + storage::quote_title(request.title);
+  if (!request.id.empty()) {
+    named += (named.empty() ? "" : " ") + ("with an id starting " + storage::printable(request.id));
   }
-  return *entry;
-}
-
-Entry& existing(Entries& entries, const std::string& title) {
-  return const_cast<Entry&>(existing(std::as_const(entries), title));
+  if (found.empty()) {
+    throw storage::EntryError("vault", "no entry " + named);
+  }
+  if (found.size() > 1) {
+    std::string ids;
+    for (const Entry* entry : found) {
+      ids += (ids.empty() ? "" : ", ") + short_id(*entry);
+    }
+    throw storage::EntryError("vault", std::to_string(found.size()) + " entries are " + named +
+                                           " (ids " + ids + "): pick one with --id PREFIX");
+  }
+  return *found.front();
 }
 
 std::string utc_time(std::int64_t seconds) {
@@ -112,58 +129,10 @@ std::string utc_time(std::int64_t seconds) {
   return text.data();
 }
 
-std::string read_file(const std::string& name) {
-  const FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) {
-    throw storage::VaultFileError("vault import",
-                                  "cannot read '" + name + "': " + std::strerror(errno));
-  }
-  std::string text;
-  std::array<char, 65536> buffer{};
-  for (;;) {
-    const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      throw storage::VaultFileError("vault import",
-                                    "cannot read '" + name + "': " + std::strerror(errno));
-    }
-    if (got == 0) {
-      return text;
-    }
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-    if (text.size() > storage::kMaxVaultFileSize) {
-      throw storage::VaultFileError("vault import", "'" + name + "' is larger than 64 MiB");
-    }
-  }
-}
-
-// Writes `text` to the new file `name` (mode 0600), never over an existing
-// one; a file left half written is removed.
-void write_new_file(const std::string& name, const std::string& text) {
-  const auto fail = [&name](int error) {
-    throw storage::VaultFileError("vault export",
-                                  "cannot write '" + name + "': " + std::strerror(error));
-  };
-  FileDescriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (file.get() < 0) {
-    fail(errno);
-  }
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t written = ::write(file.get(), text.data() + done, text.size() - done);
-    if (written < 0 && errno != EINTR) {
-      const int error = errno;
-      ::unlink(name.c_str());
-      fail(error);
-    }
-    done += written < 0 ? 0 : static_cast<std::size_t>(written);
-  }
-  if (::fsync(file.get()) != 0 || file.close() != 0) {
-    const int error = errno;
-    ::unlink(name.c_str());
-    fail(error);
-  }
+// Says on standard error that another program holds the vault, once.
+void tell_waiting(const std::filesystem::path& lock) {
+  std::cerr << "vorlask-cli: waiting for '" << lock.string()
+            << "': another program is changing the vault" << std::endl;
 }
 
 void run_init(const Request& request) {
@@ -178,7 +147,7 @@ void run_init(const Request& request) {
 
 void run_add(const Request& request) {
   storage::Vault vault = unlock(request.path());
-  if (storage::find(vault.entries(), request.title) != nullptr) {
+  if (!storage::titled(vault.entries(), request.title).empty()) {
     throw storage::EntryError(
         "vault add", "an entry titled " + storage::quote_title(request.title) + " exists already");
   }
@@ -187,82 +156,86 @@ void run_add(const Request& request) {
   entry.username = request.username.value_or("");
   entry.url = request.url.value_or("");
   entry.notes = request.notes.value_or("");
-  Secret password = entry_password(request);
-  entry.password.swap(password.text());
-  storage::change(vault, [&entry](Entries& entries, std::int64_t now) {
-    entry.created = entry.modified = now;
-    storage::add(entries, entry);
+  entry.password = entry_password(request).text();
+  storage::change(vault, [&entry](storage::Document& document, std::int64_t now) {
+    storage::add(document, entry, now);
+    return true;
   });
-  storage::Entries one;
-  one.push_back(std::move(entry));
-  storage::wipe(one);
 }
 
 void run_ls(const Request& request) {
   const storage::Vault vault = unlock(request.path());
   const Entries& entries = vault.entries();
   for (const std::size_t i : storage::matching(entries, request.filter)) {
-    std::cout << entries[i].title << '\t' << entries[i].username << '\t' << entries[i].url << '\n';
+    const Entry& entry = entries[i];
+    if (request.ids) {
+      std::cout << entry.id << '\t';
+    }
+    std::cout << storage::printable(entry.title) << '\t' << storage::printable(entry.username)
+              << '\t' << storage::printable(entry.url) << '\n';
   }
 }
 
 void run_show(const Request& request) {
   const storage::Vault vault = unlock(request.path());
-  const Entry& entry = existing(vault.entries(), request.title);
+  const Entry& entry = chosen(vault.entries(), request);
   if (request.password) {
     std::cout << entry.password << '\n';
     return;
   }
-  std::cout << "title: " << entry.title << '\n'
-            << "username: " << entry.username << '\n'
+  std::cout << "title: " << storage::printable(entry.title) << '\n'
+            << "id: " << entry.id << '\n'
+            << "username: " << storage::printable(entry.username) << '\n'
             << "password: (hidden; --password shows it)\n"
-            << "url: " << entry.url << '\n'
-            << "notes: " << entry.notes << '\n'
+            << "url: " << storage::printable(entry.url) << '\n'
+            << "notes: " << storage::printable(entry.notes) << '\n'
             << "created: " << utc_time(entry.created) << '\n'
-            << "modified: " << utc_time(entry.modified) << '\n';
+            << "modified: " << utc_time(entry.modified) << '\n'
+            << "earlier versions: " << entry.history.size() << '\n';
 }
 
 void run_edit(const Request& request) {
   storage::Vault vault = unlock(request.path());
-  existing(vault.entries(), request.title);
+  const std::string id = chosen(vault.entries(), request).id;
   std::optional<Secret> password;
   if (request.password || request.generate) {
     password = entry_password(request);
   }
-  storage::change(vault, [&](Entries& entries, std::int64_t now) {
-    Entry& entry = existing(entries, request.title);
-    if (request.new_title && *request.new_title != entry.title) {
-      if (storage::find(entries, *request.new_title) != nullptr) {
-        throw storage::EntryError(
-            "vault edit",
-            "an entry titled " + storage::quote_title(*request.new_title) + " exists already");
-      }
-      entry.title = *request.new_title;  // change() sorts again
+  const bool changed = storage::change(vault, [&](storage::Document& document, std::int64_t now) {
+    const Entry* entry = storage::find_id(document.entries, id);
+    if (entry == nullptr) {
+      throw storage::EntryError("vault edit", "the entry was removed meanwhile");
+    }
+    storage::Version texts = *entry;
+    if (request.new_title) {
+      texts.title = *request.new_title;
     }
     if (request.username) {
-      entry.username = *request.username;
+      texts.username = *request.username;
     }
     if (request.url) {
-      entry.url = *request.url;
+      texts.url = *request.url;
     }
     if (request.notes) {
-      entry.notes = *request.notes;
+      texts.notes = *request.notes;
     }
     if (password) {
-      storage::Entries old(1);
-      old[0].password.swap(entry.password);
-      storage::wipe(old);
-      entry.password = password->text();
+      texts.password = password->text();
     }
-    entry.modified = now;
+    return storage::update(document, id, texts, now);
   });
+  if (!changed) {
+    std::cerr << "vorlask-cli: the entry already holds that: nothing was changed" << std::endl;
+  }
 }
 
 void run_rm(const Request& request) {
   storage::Vault vault = unlock(request.path());
-  existing(vault.entries(), request.title);
-  storage::change(vault,
-                  [&](Entries& entries, std::int64_t) { storage::remove(entries, request.title); });
+  const std::string id = chosen(vault.entries(), request).id;
+  storage::change(vault, [&](storage::Document& document, std::int64_t now) {
+    storage::remove(document, id, now);
+    return true;
+  });
 }
 
 void run_passwd(const Request& request) {
@@ -272,45 +245,58 @@ void run_passwd(const Request& request) {
   storage::change_password(vault, password.text(), params);
 }
 
-void run_import(const Request& request) {
-  std::string text = read_file(request.file);
-  Entries incoming = storage::from_csv(text, 0);
-  storage::Entries wipe_text(1);
-  wipe_text[0].notes.swap(text);
-  storage::wipe(wipe_text);
-
-  storage::Vault vault = unlock(request.path());
-  std::vector<std::string> renamed;
-  storage::change(vault, [&](Entries& entries, std::int64_t now) {
-    Entries copy = incoming;
-    for (Entry& entry : copy) {
-      entry.created = entry.modified = now;
-    }
-    renamed = storage::add_all(entries, std::move(copy));
-  });
-  storage::wipe(incoming);
-  for (const std::string& title : renamed) {
-    std::cerr << "vorlask-cli: an entry titled " << storage::quote_title(title)
-              << " exists already: the imported one got a number\n";
+// Names the first few of `titles` in quotes, and how many more there are.
+std::string some_titles(const std::vector<std::string>& titles) {
+  constexpr std::size_t kShown = 3;
+  std::string text;
+  for (std::size_t i = 0; i < titles.size() && i < kShown; ++i) {
+    text += (i == 0 ? "" : ", ") + storage::quote_title(titles[i]);
   }
+  if (titles.size() > kShown) {
+    text += " and " + std::to_string(titles.size() - kShown) + " more";
+  }
+  return text;
+}
+
+void run_import(const Request& request) {
+  storage::CsvEntries incoming = storage::from_csv(
+      storage::files::read_whole(request.file, storage::kMaxVaultFileSize, "vault import"), 0);
+  storage::Vault vault = unlock(request.path());
+  storage::Added added;
+  storage::change(vault, [&](storage::Document& document, std::int64_t now) {
+    added = storage::add_all(document, incoming.entries, now);
+    return added.count > 0;
+  });
+  std::cerr << "vorlask-cli: imported " << added.count
+            << (added.count == 1 ? " entry" : " entries");
+  if (!added.renamed.empty()) {
+    std::cerr << "; " << added.renamed.size()
+              << (added.renamed.size() == 1 ? " title was" : " titles were")
+              << " taken and got a number: " << some_titles(added.renamed);
+  }
+  if (!incoming.unmapped.empty()) {
+    std::string columns;
+    for (const std::string& column : incoming.unmapped) {
+      columns += (columns.empty() ? "" : ", ") + storage::quote_title(column);
+    }
+    std::cerr << "; the columns " << columns << " went into the notes";
+  }
+  std::cerr << std::endl;
 }
 
 void run_export(const Request& request) {
   const storage::Vault vault = unlock(request.path());
-  std::string text = storage::to_csv(vault.entries());
-  storage::Entries wipe_text(1);
-  wipe_text[0].notes.swap(text);
+  const storage::SecretText text = storage::to_csv(vault.entries());
   if (request.file == "-") {
-    std::cout << wipe_text[0].notes;
+    std::cout << text;
   } else {
-    write_new_file(request.file, wipe_text[0].notes);
+    storage::files::write_new(request.file, text, "vault export");
   }
-  storage::wipe(wipe_text);
 }
 
 void run_clip(const Request& request) {
   const storage::Vault vault = unlock(request.path());
-  const Entry& entry = existing(vault.entries(), request.title);
+  const Entry& entry = chosen(vault.entries(), request);
   put_on_clipboard(request.username_only ? entry.username : entry.password, kClipboardSeconds);
 }
 
@@ -319,8 +305,21 @@ CLI::App* add_verb(CLI::App& vault, Action& action, const std::shared_ptr<Reques
                    const char* name, const char* description, void (*run)(const Request&)) {
   CLI::App* verb = vault.add_subcommand(name, description);
   verb->fallthrough();  // --vault and --trace may follow the verb
-  verb->callback([&action, request, run] { action = [request, run] { run(*request); }; });
+  verb->callback([&action, request, run, verb] {
+    if (verb->get_option_no_throw("--id") != nullptr && request->title.empty() &&
+        request->id.empty()) {
+      throw CLI::RequiredError("TITLE or --id");
+    }
+    action = [request, run] { run(*request); };
+  });
   return verb;
+}
+
+// Adds the TITLE and --id that name one entry.
+void add_entry_choice(CLI::App* verb, Request& request) {
+  verb->add_option("TITLE", request.title, "The entry's title.");
+  verb->add_option("--id", request.id,
+                   "The start of the entry's id (see ls --ids), for entries that share a title.");
 }
 
 void add_entry_fields(CLI::App* verb, Request& request) {
@@ -342,6 +341,7 @@ void add_vault(CLI::App& app, Action& action) {
   vault->require_subcommand(1);
   vault->fallthrough();
   auto request = std::make_shared<Request>();
+  storage::files::set_wait_notice(tell_waiting);
   vault->add_option("--vault", request->vault,
                     "The vault file (default: $XDG_DATA_HOME/vorlask/vault.json, or "
                     "~/.local/share/vorlask/vault.json).");
@@ -371,42 +371,57 @@ void add_vault(CLI::App& app, Action& action) {
 
   CLI::App* ls = add_verb(*vault, action, request, "ls",
                           "List entries, one a line: title, user name and address, tab-separated, "
-                          "sorted by title. Secrets: the master password.",
+                          "sorted by title without regard to case; control characters are "
+                          "written as \\n, \\t, \\xHH. Secrets: the master password.",
                           run_ls);
   ls->add_option("FILTER", request->filter,
                  "Only entries whose title, user name, address or notes hold this text, "
                  "without regard to case.");
+  ls->add_flag("--ids", request->ids, "Put each entry's id first.");
 
   CLI::App* show =
       add_verb(*vault, action, request, "show",
                "Show an entry, its password hidden. Secrets: the master password.", run_show);
-  show->add_option("TITLE", request->title, "The entry's title.")->required();
+  add_entry_choice(show, *request);
   show->add_flag("--password", request->password, "Print only the password and a line break.");
 
   CLI::App* edit = add_verb(*vault, action, request, "edit",
                             "Change an entry. Secrets: the master password, then the new "
                             "password with --password.",
                             run_edit);
-  edit->add_option("TITLE", request->title, "The entry's title.")->required();
+  add_entry_choice(edit, *request);
   edit->add_option("--title", request->new_title, "A new title.");
   add_entry_fields(edit, *request);
   CLI::Option* new_password =
       edit->add_flag("--password", request->password, "Read a new password.");
   edit->add_flag("--generate", request->generate, "Make a new password: a quick password.")
       ->excludes(new_password);
+  edit->parse_complete_callback([request = request.get()] {
+    if (!request->new_title && !request->username && !request->url && !request->notes &&
+        !request->password && !request->generate) {
+      throw CLI::ValidationError(
+          "nothing to change: give --title, --username, --url, --notes, "
+          "--password or --generate");
+    }
+  });
 
   CLI::App* rm = add_verb(*vault, action, request, "rm",
                           "Remove an entry. Secrets: the master password.", run_rm);
-  rm->add_option("TITLE", request->title, "The entry's title.")->required();
+  add_entry_choice(rm, *request);
 
   add_verb(*vault, action, request, "passwd",
-           "Change the master password. Secrets: the current master password, then the new one.",
+           "Change the master password. The vault gets a new key and every entry is sealed "
+           "again, so that neither the vault nor its backup (FILE.bak) opens with the old "
+           "password any more; copies made before still do. Secrets: the current master "
+           "password, then the new one.",
            run_passwd);
 
   CLI::App* import = add_verb(
       *vault, action, request, "import",
-      "Add the entries of a CSV file with a header row (title or name; username, user name or "
-      "login_username; password or login_password; url, website or login_uri; notes). All or "
+      "Add the entries of a CSV file with a header row: this program's export, or the exports "
+      "of Bitwarden, Chrome, Chromium, Edge, Firefox (titled by the address's host) and "
+      "KeePassXC. Column names are taken without regard to case or surrounding spaces; a "
+      "column that maps to no field goes into the notes as 'Column: value' lines. All or "
       "nothing. A title already present gets a number. Secrets: the master password.",
       run_import);
   import->add_option("FILE", request->file, "The CSV file.")->required();
@@ -427,7 +442,7 @@ void add_vault(CLI::App& app, Action& action) {
                "Put an entry's password on the clipboard (with wl-copy or xclip) for 30 seconds. "
                "Secrets: the master password.",
                run_clip);
-  clip->add_option("TITLE", request->title, "The entry's title.")->required();
+  add_entry_choice(clip, *request);
   clip->add_flag("--username", request->username_only, "The user name instead of the password.");
 }
 

@@ -1,10 +1,12 @@
 // The cryptographic primitives under the token format: AES-128-CBC,
-// HMAC-SHA256, constant-time comparison, secure random bytes and wiping.
+// HMAC-SHA256, constant-time comparison, secure random bytes, scrypt and
+// wiping.
 // OpenSSL 3 supplies them on Linux (primitives_openssl.cpp), Windows' CNG
 // on Windows (primitives_cng.cpp); nothing else in the module calls either.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 namespace vorlask::crypt::primitives {
@@ -36,6 +38,14 @@ bool equal_in_constant_time(std::span<const unsigned char, 32> a,
 // Fills `out` from the system's secure generator. Throws PlatformError when
 // it fails.
 void random_bytes(std::span<unsigned char> out);
+
+// Derives `out` from `password` and `salt` with scrypt (RFC 7914) at cost
+// n (a power of two), r and p, allowing it the memory those take. The
+// caller bounds the cost: nothing here refuses a large one. Throws
+// PlatformError when the system's implementation fails. On OpenSSL only:
+// the Windows build has no vault yet.
+void scrypt(std::span<const unsigned char> password, std::span<const unsigned char> salt,
+            std::uint64_t n, std::uint32_t r, std::uint32_t p, std::span<unsigned char> out);
 
 // Overwrites `size` bytes at `data` with zeros in a way the compiler keeps.
 void wipe(void* data, std::size_t size);

@@ -1,10 +1,12 @@
 // The primitives on OpenSSL 3.
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
+#include <openssl/kdf.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "common/error.h"
 #include "crypt/openssl.h"
@@ -93,6 +95,34 @@ bool equal_in_constant_time(std::span<const unsigned char, 32> a,
 // Keys and IVs come from OpenSSL's generator, which reseeds after a fork.
 void random_bytes(std::span<unsigned char> out) {
   openssl::check(RAND_bytes(out.data(), static_cast<int>(out.size())) == 1, "RAND_bytes");
+}
+
+void scrypt(std::span<const unsigned char> password, std::span<const unsigned char> salt,
+            std::uint64_t n, std::uint32_t r, std::uint32_t p, std::span<unsigned char> out) {
+  using Kdf = std::unique_ptr<EVP_KDF, openssl::Deleter<&EVP_KDF_free>>;
+  using KdfCtx = std::unique_ptr<EVP_KDF_CTX, openssl::Deleter<&EVP_KDF_CTX_free>>;
+  static const Kdf kdf = [] {
+    Kdf fetched(EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_SCRYPT, nullptr));
+    openssl::check(fetched != nullptr, "EVP_KDF_fetch");
+    return fetched;
+  }();
+  const KdfCtx context(EVP_KDF_CTX_new(kdf.get()));
+  openssl::check(context != nullptr, "EVP_KDF_CTX_new");
+  // What scrypt takes: 128 r (n + 2) bytes for its table, 128 r p for its
+  // blocks; OpenSSL's default cap of 32 MiB is below the table of n = 2^17.
+  std::uint64_t max_memory = 128 * std::uint64_t{r} * (n + 2 + p) + (std::uint64_t{1} << 20);
+  const std::array<OSSL_PARAM, 7> params = {
+      OSSL_PARAM_construct_octet_string(
+          OSSL_KDF_PARAM_PASSWORD, const_cast<unsigned char*>(password.data()), password.size()),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT,
+                                        const_cast<unsigned char*>(salt.data()), salt.size()),
+      OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_N, &n),
+      OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_R, &r),
+      OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_P, &p),
+      OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_MAXMEM, &max_memory),
+      OSSL_PARAM_construct_end()};
+  openssl::check(EVP_KDF_derive(context.get(), out.data(), out.size(), params.data()) == 1,
+                 "EVP_KDF_derive");
 }
 
 void wipe(void* data, std::size_t size) { OPENSSL_cleanse(data, size); }

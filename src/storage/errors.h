@@ -29,8 +29,15 @@ class VaultFileError : public Error {
   using Error::Error;
 };
 
+// A file was put in place, but its folder could not be synced afterwards:
+// the new file is there and in use, though a crash now might undo it.
+class FolderSyncError : public VaultFileError {
+  using VaultFileError::VaultFileError;
+};
+
 // A change that can't be made to the entries: an empty or taken title, no
-// entry of that title, a CSV row that can't be read.
+// such entry, a CSV row that can't be read, a vault that would grow past what
+// readers open.
 class EntryError : public Error {
   using Error::Error;
 };

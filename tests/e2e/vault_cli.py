@@ -1,20 +1,25 @@
 #!/usr/bin/env python3
 """vorlask-cli's vault verbs end to end, one flow per run:
 
-    vault_cli.py FLOW CLI DOCS [SAVE_MANY]
+    vault_cli.py FLOW CLI DOCS [SAVE_MANY [SHIM]]
 
-FLOW is terminal, commands, csv, interop, hostile, secrets, concurrent, crash or clip;
-DOCS is docs/vault-format.md, whose Python reader the interop flow runs;
-SAVE_MANY is the vault_save_many program (crash flow only).
+FLOW is terminal, commands, csv, interop, hostile, secrets, concurrent, crash, clip, files or
+format; DOCS is docs/vault-format.md, whose Python reader the flows read vaults with;
+SAVE_MANY is the vault_save_many program (crash flow only); SHIM is the fault shim, a
+library preloaded into vorlask-cli to make one file system call fail (files flow only).
 """
 
 import base64
+import contextlib
+import csv
 import fcntl
 import hashlib
 import json
 import os
 import random
 import re
+import resource
+import select
 import shutil
 import signal
 import stat
@@ -27,9 +32,11 @@ from cryptography.fernet import Fernet, InvalidToken
 
 FLOW, CLI, DOCS = sys.argv[1], sys.argv[2], sys.argv[3]
 SAVE_MANY = sys.argv[4] if len(sys.argv) > 4 else None
+SHIM = sys.argv[5] if len(sys.argv) > 5 else None
 MASTER = "master pässword 1"
 # scrypt's cheapest n within bounds, so that each unlock takes milliseconds
 FAST = ["--scrypt-n", "16384"]
+ID = re.compile(r"[0-9a-f]{32}")
 
 
 def fail(message):
@@ -42,22 +49,23 @@ def check(condition, message):
         fail(message)
 
 
-def cli(*args, secrets=(), env=None, trace=False):
+def cli(*args, secrets=(), env=None, trace=False, preexec_fn=None, cwd=None):
     """Runs vorlask-cli vault ARGS with each secret a line of standard input."""
     command = [CLI] + (["--trace"] if trace else []) + ["vault", *args]
     stdin = "".join(s + "\n" for s in secrets).encode()
-    return subprocess.run(command, input=stdin, capture_output=True, env=env, timeout=120)
+    return subprocess.run(command, input=stdin, capture_output=True, env=env, timeout=120,
+                          preexec_fn=preexec_fn, cwd=cwd)
 
 
-def ok(*args, secrets=()):
-    result = cli(*args, secrets=secrets)
+def ok(*args, secrets=(), **options):
+    result = cli(*args, secrets=secrets, **options)
     check(result.returncode == 0,
           f"{' '.join(args)} exited {result.returncode}: {result.stderr.decode()}")
     return result.stdout.decode()
 
 
-def refused(status, *args, secrets=()):
-    result = cli(*args, secrets=secrets)
+def refused(status, *args, secrets=(), **options):
+    result = cli(*args, secrets=secrets, **options)
     check(result.returncode == status,
           f"{' '.join(args)} exited {result.returncode}, not {status}: {result.stderr.decode()}")
     if status == 1:
@@ -66,33 +74,86 @@ def refused(status, *args, secrets=()):
     return result.stderr.decode()
 
 
+@contextlib.contextmanager
+def started(command, **options):
+    """A process that is ended, by its pid, when the block is left."""
+    process = subprocess.Popen(command, **options)
+    try:
+        yield process
+    finally:
+        if process.poll() is None:
+            process.kill()
+        process.wait(timeout=60)
+
+
+def read_bytes(path):
+    with open(path, "rb") as source:
+        return source.read()
+
+
+def leftovers(folder, name="vault.json"):
+    """The temporary files of saves to `name` left in `folder`."""
+    return [n for n in os.listdir(folder) if n.startswith(f".{name}.new-")]
+
+
 def docs_reader():
     """The reader of docs/vault-format.md, as a user would paste it."""
     text = open(DOCS, encoding="utf-8").read()
     blocks = re.findall(r"```python\n(.*?)```", text, re.S)
     check(len(blocks) == 1, "the docs hold no single Python reader")
-    check(len(blocks[0].strip().splitlines()) <= 14, "the docs' reader is not short")
+    check(len(blocks[0].strip().splitlines()) <= 16, "the docs' reader is not short")
     scope = {}
     exec(blocks[0], scope)  # pylint: disable=exec-used
     return scope["read_vault"]
 
 
-def write_vault(path, password, entries, n=16384, r=8, p=1, version=1):
-    """A vault written the documented way, with nothing from Vorlask."""
+def new_entry(title, password="", **texts):
+    """An entry as format 2 keeps it, with a new id and no history."""
+    entry = {"id": os.urandom(16).hex(), "title": title, "username": "", "password": password,
+             "url": "", "notes": "", "created": 1700000000, "modified": 1700000000,
+             "history": []}
+    entry.update(texts)
+    return entry
+
+
+def write_vault(path, password, entries, n=16384, r=8, p=1, version=1, extra=None,
+                kdf_extra=None):
+    """A vault written the documented way, with nothing from Vorlask. `entries`
+    is the entries document; for version 2 a list stands for the document
+    {"entries": entries, "deleted": []}. `extra` and `kdf_extra` are further
+    members of the file and of its "kdf"."""
+    if version >= 2 and isinstance(entries, list):
+        entries = {"entries": entries, "deleted": []}
     salt = os.urandom(16)
     key = hashlib.scrypt(password.encode(), salt=salt, n=n, r=r, p=p, maxmem=2**31 - 1, dklen=32)
     vault_key = Fernet.generate_key()
     document = {
         "format": "vorlask-vault", "version": version,
         "kdf": {"name": "scrypt", "salt": base64.urlsafe_b64encode(salt).decode(),
-                "n": n, "r": r, "p": p},
+                "n": n, "r": r, "p": p, **(kdf_extra or {})},
         "key": Fernet(base64.urlsafe_b64encode(key)).encrypt(vault_key).decode(),
         "entries": Fernet(vault_key).encrypt(json.dumps(entries).encode()).decode(),
         "written by": "a script",
+        **(extra or {}),
     }
     with open(path, "w", encoding="utf-8") as out:
         json.dump(document, out)
     return vault_key
+
+
+def vault_key_of(path, password):
+    """The vault key of the vault file at `path`, unwrapped with `password`."""
+    document = json.load(open(path, encoding="utf-8"))
+    kdf = document["kdf"]
+    key = hashlib.scrypt(password.encode(), salt=base64.urlsafe_b64decode(kdf["salt"]),
+                         n=kdf["n"], r=kdf["r"], p=kdf["p"], maxmem=2**31 - 1, dklen=32)
+    return Fernet(base64.urlsafe_b64encode(key)).decrypt(document["key"])
+
+
+def entries_document(path, password):
+    """The whole entries document of the vault at `path`, as parsed JSON."""
+    token = json.load(open(path, encoding="utf-8"))["entries"]
+    return json.loads(Fernet(vault_key_of(path, password)).decrypt(token))
 
 
 def ls_titles(vault, secret=MASTER):
@@ -116,22 +177,28 @@ def commands(work):
        "--notes", "the work one", secrets=[MASTER, "mail secret"])
     ok("add", "bank", "--vault", vault, "--generate", secrets=[MASTER])
     ok("add", "forum", "--vault", vault, "--notes", "ALICE's", secrets=[MASTER, ""])
+    ok("add", "Zeta", "--vault", vault, secrets=[MASTER, "z"])
+    ok("add", "Über", "--vault", vault, secrets=[MASTER, "ü"])
     refused(1, "add", "Mail", "--vault", vault, secrets=[MASTER, "again"])
     refused(1, "add", "Other", "--vault", vault, secrets=["wrong", "x"])
     refused(2, "add", "--vault", vault, secrets=[MASTER, "x"])
     refused(2, "frobnicate", "--vault", vault, secrets=[MASTER])
 
+    # Sorted and filtered without regard to case, beyond ASCII too.
     listing = ok("ls", "--vault", vault, secrets=[MASTER])
-    check(listing == "Mail\talice\thttps://mail.example\nbank\t\t\nforum\t\t\n",
+    check(listing == "bank\t\t\nforum\t\t\nMail\talice\thttps://mail.example\nÜber\t\t\nZeta\t\t\n",
           f"ls: {listing!r}")
     check(ok("ls", "alice", "--vault", vault, secrets=[MASTER]).splitlines() ==
-          ["Mail\talice\thttps://mail.example", "forum\t\t"], "ls alice")
+          ["forum\t\t", "Mail\talice\thttps://mail.example"], "ls alice")
     check(ok("ls", "MAIL.EX", "--vault", vault, secrets=[MASTER]).startswith("Mail\t"), "ls url")
+    check(ok("ls", "über", "--vault", vault, secrets=[MASTER]) == "Über\t\t\n", "ls über")
     check(ok("ls", "secret", "--vault", vault, secrets=[MASTER]) == "", "ls matched a password")
 
     shown = ok("show", "Mail", "--vault", vault, secrets=[MASTER])
     check("mail secret" not in shown, "show printed the password")
     check("username: alice" in shown and "notes: the work one" in shown, f"show: {shown}")
+    check(re.search(r"^id: [0-9a-f]{32}$", shown, re.M) and
+          re.search(r"^earlier versions: 0$", shown, re.M), f"show: no id or versions: {shown}")
     check(ok("show", "Mail", "--password", "--vault", vault, secrets=[MASTER]) == "mail secret\n",
           "show --password")
     generated = ok("show", "bank", "--password", "--vault", vault, secrets=[MASTER])
@@ -147,30 +214,56 @@ def commands(work):
           entry["username"] == "alice", f"edit: {entry}")
     check(entry["created"] == old["created"] and entry["modified"] >= old["modified"],
           "edit: times")
+    check(entry["id"] == old["id"], "edit: the id changed")
     refused(1, "edit", "mail", "--title", "bank", "--vault", vault, secrets=[MASTER])
     refused(2, "edit", "mail", "--password", "--generate", "--vault", vault, secrets=[MASTER])
+    refused(2, "edit", "mail", "--vault", vault, secrets=[MASTER])  # nothing to change
     ok("edit", "mail", "--generate", "--vault", vault, secrets=[MASTER])
     check(ok("show", "mail", "--password", "--vault", vault, secrets=[MASTER]) != "new secret\n",
           "edit --generate")
 
+    # An edit that changes nothing writes nothing, and says so.
+    files_before = [read_bytes(vault), read_bytes(vault + ".bak")]
+    result = cli("edit", "mail", "--username", "alice", "--vault", vault, secrets=[MASTER])
+    said = result.stderr.decode()
+    check(result.returncode == 0 and len(said.splitlines()) == 1 and "nothing" in said,
+          f"an edit to the same texts: {result.returncode} {said!r}")
+    check([read_bytes(vault), read_bytes(vault + ".bak")] == files_before,
+          "an edit that changed nothing wrote the vault")
+
     ok("rm", "forum", "--vault", vault, secrets=[MASTER])
-    check(ls_titles(vault) == ["bank", "mail"], "rm")
+    check(ls_titles(vault) == ["bank", "mail", "Über", "Zeta"], "rm")
     refused(1, "rm", "forum", "--vault", vault, secrets=[MASTER])
 
     # The previous vault stays as the backup, and is a whole vault.
     check(sorted(e["title"] for e in docs_reader()(vault + ".bak", MASTER)) ==
-          ["bank", "forum", "mail"], "backup")
+          sorted(["bank", "forum", "mail", "Über", "Zeta"]), "backup")
 
-    # A new master password; CRLF line ends are taken off too.
-    key_before = json.load(open(vault))["entries"]
+    # A new master password; CRLF line ends are taken off too. Neither the
+    # vault nor its backup opens with the old one any more.
     result = subprocess.run([CLI, "vault", "passwd", "--vault", vault],
-                            input=f"{MASTER}\r\nnew master\r\n".encode(), capture_output=True)
+                            input=f"{MASTER}\r\nnew master\r\n".encode(), capture_output=True,
+                            timeout=120)
     check(result.returncode == 0, f"passwd: {result.stderr.decode()}")
-    check(json.load(open(vault))["entries"] == key_before, "passwd changed the entries token")
     refused(1, "ls", "--vault", vault, secrets=[MASTER])
-    check(ls_titles(vault, "new master") == ["bank", "mail"], "after passwd")
-    refused(1, "ls", "--vault", os.path.join(work, "missing.json"), secrets=[MASTER])
+    try:
+        docs_reader()(vault + ".bak", MASTER)
+        fail("the backup opens with the old master password")
+    except InvalidToken:
+        pass
+    check(ls_titles(vault, "new master") == ["bank", "mail", "Über", "Zeta"], "after passwd")
+    check(ls_titles(vault + ".bak", "new master") == ["bank", "mail", "Über", "Zeta"],
+          "the backup after passwd")
+    missing = refused(1, "ls", "--vault", os.path.join(work, "missing.json"), secrets=[MASTER])
+    check("vorlask-cli vault init" in missing, f"a missing vault: {missing}")
     refused(1, "ls", "--vault", vault, secrets=[])  # no password on standard input
+
+
+def summary_of(result):
+    """The one line an import says on standard error."""
+    lines = result.stderr.decode().splitlines()
+    check(len(lines) == 1, f"an import said not one line: {lines}")
+    return lines[0]
 
 
 def csv_flow(work):
@@ -178,35 +271,56 @@ def csv_flow(work):
     ok("init", "--vault", vault, *FAST, secrets=[MASTER])
     fields = ["Tïtle, \"one\"\nline 2", "usér,\"x\"", "pä,ss\r\n\"wörd\"", "https://例え.jp/?a=1,2",
               "notes ✓\nwith, \"quotes\""]
+    # The column of no field lands in the notes.
+    imported = fields[:4] + [fields[4] + "\nExtra: ignored"]
     source = os.path.join(work, "in.csv")
     with open(source, "w", encoding="utf-8", newline="") as out:
         quoted = ['"' + f.replace('"', '""') + '"' for f in fields]
         out.write("Name,Extra,Login_Username,PASSWORD,Website,Notes\r\n")
         out.write(",".join([quoted[0], "ignored", *quoted[1:]]) + "\r\n")
         out.write("plain,,u,p,,\r\n")
-    ok("import", source, "--vault", vault, secrets=[MASTER])
+    result = cli("import", source, "--vault", vault, secrets=[MASTER])
+    check(result.returncode == 0, f"import: {result.stderr.decode()}")
+    said = summary_of(result)
+    check("imported 2 entries" in said and "'Extra'" in said and "taken" not in said,
+          f"import summary: {said}")
 
     exported = os.path.join(work, "out.csv")
     ok("export", exported, "--vault", vault, secrets=[MASTER])
     check(stat.S_IMODE(os.stat(exported).st_mode) == 0o600, "export not 0600")
-    import csv  # pylint: disable=import-outside-toplevel
     with open(exported, encoding="utf-8", newline="") as exported_file:
         rows = list(csv.reader(exported_file))
     check(rows[0] == ["title", "username", "password", "url", "notes"], f"header {rows[0]}")
-    check(fields in rows[1:], f"export lost text: {rows}")
+    check(imported in rows[1:] and ["plain", "u", "p", "", ""] in rows[1:],
+          f"export lost text: {rows}")
     refused(1, "export", exported, "--vault", vault, secrets=[MASTER])  # never replaced
     check(ok("export", "-", "--vault", vault, secrets=[MASTER]) == open(exported, encoding="utf-8", newline="").read(),
           "export - differs from the file")
 
-    # Importing the export again: every title is taken, so each gets a number.
+    # Importing the export again: every title is taken, so each gets a
+    # number, and one line says so.
     result = cli("import", exported, "--vault", vault, secrets=[MASTER])
     check(result.returncode == 0, f"import again: {result.stderr.decode()}")
-    check(len(result.stderr.decode().splitlines()) == 2, "no line for each numbered title")
+    said = summary_of(result)
+    check("imported 2 entries" in said and "2 titles were taken" in said and "'plain'" in said,
+          f"import again: {said}")
     titles = sorted(e["title"] for e in docs_reader()(vault, MASTER))
     check(titles == sorted([fields[0], fields[0] + " (2)", "plain", "plain (2)"]), f"{titles}")
     again = [e for e in docs_reader()(vault, MASTER) if e["title"] == fields[0] + " (2)"][0]
-    check([again[k] for k in ("username", "password", "url", "notes")] == fields[1:],
+    check([again[k] for k in ("username", "password", "url", "notes")] == imported[1:],
           "the round trip changed a field")
+
+    # Many taken titles: still one line, naming a few.
+    duplicates = os.path.join(work, "duplicates.csv")
+    with open(duplicates, "w", encoding="utf-8") as out:
+        out.write("title,password\n" + "".join(f"plain,{i}\n" for i in range(6)))
+    result = cli("import", duplicates, "--vault", vault, secrets=[MASTER])
+    check(result.returncode == 0, f"import duplicates: {result.stderr.decode()}")
+    said = summary_of(result)
+    check("imported 6 entries" in said and "6 titles were taken" in said and
+          "and 3 more" in said, f"import duplicates: {said}")
+    check(sorted(t for t in ls_titles(vault) if t.startswith("plain")) ==
+          sorted(["plain"] + [f"plain ({i})" for i in range(2, 9)]), "duplicates numbered")
 
     # All or nothing: a bad row names its row and imports nothing.
     before = open(vault, "rb").read()
@@ -215,6 +329,59 @@ def csv_flow(work):
         out.write("title,password\nfine,1\n,2\n")
     check("row 3" in refused(1, "import", bad, "--vault", vault, secrets=[MASTER]), "row named")
     check(open(vault, "rb").read() == before, "a bad import changed the vault")
+
+    # Other programs' exports, by their documented headers: each row's
+    # fields, and the columns that went into the notes.
+    for name, text, expected, columns in [
+            ("spaces after commas", "title, username, password\nspaced,bob,s3cret\n",
+             ("spaced", "bob", "s3cret", "", ""), []),
+            ("unknown columns", "title,password,Colour,Shoe size\nodd,pw,green,\n",
+             ("odd", "", "pw", "", "Colour: green"), ["Colour", "Shoe size"]),
+            ("Bitwarden",
+             "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,"
+             "login_password,login_totp\n"
+             "Work,,login,Bank,my notes,,0,https://bank.example/login,alice,pw1,\n",
+             ("Bank", "alice", "pw1", "https://bank.example/login",
+              "my notes\nfolder: Work\ntype: login\nreprompt: 0"),
+             ["folder", "favorite", "type", "fields", "reprompt", "login_totp"]),
+            ("Chrome", "name,url,username,password,note\n"
+             "mail.example,https://mail.example/,bob,pw2,chrome note\n",
+             ("mail.example", "bob", "pw2", "https://mail.example/", "chrome note"), []),
+            ("Firefox",
+             "url,username,password,httpRealm,formActionOrigin,guid,timeCreated,timeLastUsed,"
+             "timePasswordChanged\n"
+             "https://carol@accounts.example.org:8443/login?x=1,carol,pw3,,"
+             "https://accounts.example.org,{5ec6},1700000000000,1700000001000,1700000002000\n",
+             ("accounts.example.org", "carol", "pw3",
+              "https://carol@accounts.example.org:8443/login?x=1",
+              "formActionOrigin: https://accounts.example.org\nguid: {5ec6}\n"
+              "timeCreated: 1700000000000\ntimeLastUsed: 1700000001000\n"
+              "timePasswordChanged: 1700000002000"),
+             ["httpRealm", "formActionOrigin", "guid", "timeCreated", "timeLastUsed",
+              "timePasswordChanged"]),
+            ("KeePassXC",
+             '"Group","Title","Username","Password","URL","Notes","TOTP","Icon",'
+             '"Last Modified","Created"\n'
+             '"Root/Work","Server","dave","pw4","ssh://server.example","kp note","","0",'
+             '"2024-01-02T03:04:05Z","2023-01-02T03:04:05Z"\n',
+             ("Server", "dave", "pw4", "ssh://server.example",
+              "kp note\nGroup: Root/Work\nIcon: 0\nLast Modified: 2024-01-02T03:04:05Z\n"
+              "Created: 2023-01-02T03:04:05Z"),
+             ["Group", "TOTP", "Icon", "Last Modified", "Created"])]:
+        target = os.path.join(work, f"{name}.json")
+        ok("init", "--vault", target, *FAST, secrets=[MASTER])
+        source = os.path.join(work, f"{name}.csv")
+        with open(source, "w", encoding="utf-8", newline="") as out:
+            out.write(text)
+        result = cli("import", source, "--vault", target, secrets=[MASTER])
+        check(result.returncode == 0, f"{name}: {result.stderr.decode()}")
+        said = summary_of(result)
+        check("imported 1 entry" in said, f"{name}: {said}")
+        check(all(f"'{column}'" in said for column in columns) and
+              (bool(columns) == ("went into the notes" in said)), f"{name}: columns: {said}")
+        entries = docs_reader()(target, MASTER)
+        check([tuple(e[k] for k in ("title", "username", "password", "url", "notes"))
+               for e in entries] == [expected], f"{name}: {entries}")
 
 
 def interop(work):
@@ -225,30 +392,43 @@ def interop(work):
        secrets=[MASTER, "pässwörd ✓"])
     document = json.load(open(vault))
     check(list(document) == ["format", "version", "kdf", "key", "entries"], "field order")
+    check(document["version"] == 2, f"version {document['version']}")
     check(document["kdf"]["n"] == 16384 and len(base64.urlsafe_b64decode(document["kdf"]["salt"])) == 16,
           "kdf")
+    check(list(entries_document(vault, MASTER)) == ["entries", "deleted"],
+          "the entries document's members")
     entries = read_vault(vault, MASTER)
     check(len(entries) == 1, "the docs' reader read no entry")
     entry = entries[0]
     check((entry["title"], entry["username"], entry["password"], entry["notes"]) ==
           ("ünï", "ü", "pässwörd ✓", "a\nb"), f"docs' reader: {entry}")
     check(isinstance(entry["created"], int) and entry["created"] == entry["modified"], "times")
+    check(ID.fullmatch(entry["id"]) and entry["history"] == [], f"id and history: {entry}")
     try:
         read_vault(vault, "wrong")
         fail("the docs' reader took a wrong password")
     except InvalidToken:
         pass
 
-    # A vault written by Python alone opens in the CLI; the CLI changes it.
-    other = os.path.join(work, "made-by-python.json")
-    write_vault(other, MASTER, [
-        {"title": "py", "username": "snake", "password": "hiss ✓", "url": "", "notes": "",
-         "created": 1, "modified": 2, "colour": "green"}])
-    check(ok("show", "py", "--password", "--vault", other, secrets=[MASTER]) == "hiss ✓\n",
-          "the CLI read a Python vault wrongly")
-    ok("add", "second", "--vault", other, secrets=[MASTER, "two"])
-    check(sorted(e["title"] for e in read_vault(other, MASTER)) == ["py", "second"],
-          "Python reads the CLI's change")
+    # Vaults written by Python alone, of either version, open in the CLI; the
+    # CLI changes them, and Python reads the change.
+    for version, entry in [
+            (1, {"title": "py", "username": "snake", "password": "hiss ✓", "url": "",
+                 "notes": "", "created": 1, "modified": 2, "colour": "green"}),
+            (2, new_entry("py", "hiss ✓", username="snake", colour="green"))]:
+        other = os.path.join(work, f"made-by-python-{version}.json")
+        write_vault(other, MASTER, [entry], version=version)
+        check(ok("show", "py", "--password", "--vault", other, secrets=[MASTER]) == "hiss ✓\n",
+              f"the CLI read a Python vault of version {version} wrongly")
+        ok("add", "second", "--vault", other, secrets=[MASTER, "two"])
+        check(sorted(e["title"] for e in read_vault(other, MASTER)) == ["py", "second"],
+              f"Python reads the CLI's change to version {version}")
+        check(json.load(open(other))["version"] == 2, f"version {version} not saved as 2")
+        kept = [e for e in read_vault(other, MASTER) if e["title"] == "py"][0]
+        check(kept["colour"] == "green" and kept["created"] == entry["created"] and
+              ID.fullmatch(kept["id"]), f"version {version}: {kept}")
+        if version == 2:
+            check(kept["id"] == entry["id"], "the CLI changed an id")
 
     # Default parameters, as a new vault has them.
     default = os.path.join(work, "default.json")
@@ -256,6 +436,18 @@ def interop(work):
     kdf = json.load(open(default))["kdf"]
     check((kdf["n"], kdf["r"], kdf["p"]) == (131072, 8, 1), f"defaults {kdf}")
     check(read_vault(default, MASTER) == [], "the docs' reader on default parameters")
+
+
+# Runs a command (the rest of its command line) and prints its exit status
+# and its peak resident memory in KiB: the child's alone, as this process
+# has no other. The address space is capped so that a blow-up fails soon
+# instead of taking the machine's memory.
+MEASURED = """
+import resource, subprocess, sys
+resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+status = subprocess.run(sys.argv[1:], timeout=120).returncode
+print(status, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+"""
 
 
 def hostile(work):
@@ -285,25 +477,50 @@ def hostile(work):
 
     document = json.loads(good)
     for name, change, expected in [
-            ("version 2", {"version": 2}, "version 2"),
+            ("version 3", {"version": 3}, "version 3"),
             ("other format", {"format": "vorlask-vault-2"}, "format"),
             ("n 2^30", {"kdf": dict(document["kdf"], n=2**30)}, "out of bounds"),
             ("n not a power of two", {"kdf": dict(document["kdf"], n=20000)}, "out of bounds"),
             ("r 17", {"kdf": dict(document["kdf"], r=17)}, "out of bounds"),
-            ("p 64", {"kdf": dict(document["kdf"], p=64)}, "out of bounds")]:
+            ("p 64", {"kdf": dict(document["kdf"], p=64)}, "out of bounds"),
+            # Each within its own range, but 2 GiB of memory together.
+            ("n 2^20, r 16, p 4", {"kdf": dict(document["kdf"], n=2**20, r=16, p=4)},
+             "out of bounds")]:
         content = json.dumps(dict(document, **change)).encode()
         with open(target, "wb") as out:
             out.write(content)
         # No master password on standard input: the refusal comes before
         # any password is asked for, so before scrypt.
-        started = time.monotonic()
+        started_at = time.monotonic()
         message = refused(1, "ls", "--vault", target, secrets=[])
         check(expected in message, f"{name}: {message}")
-        check(time.monotonic() - started < 5, f"{name}: took long")
+        check(time.monotonic() - started_at < 5, f"{name}: took long")
         check(open(target, "rb").read() == content, f"{name}: the file changed")
-    with open(target, "wb") as out:
+
+    # Large hostile files are refused in little memory: unread, or read as
+    # they are parsed.
+    def huge(out):
         out.truncate(64 * 1024 * 1024 + 1)
-    check("64 MiB" in refused(1, "ls", "--vault", target, secrets=[MASTER]), "a huge file")
+
+    def brackets(out):
+        out.write(b'{"format":"vorlask-vault","x":')
+        for _ in range(60):
+            out.write(b"[" * 1_000_000)
+
+    for name, write, expected in [("a file over 64 MiB", huge, "64 MiB"),
+                                  ("60 MB of nested lists", brackets, "not a vault")]:
+        with open(target, "wb") as out:
+            write(out)
+        result = subprocess.run([sys.executable, "-c", MEASURED, CLI, "vault", "ls", "--vault",
+                                 target], input=f"{MASTER}\n".encode(), capture_output=True,
+                                timeout=180)
+        message = result.stderr.decode(errors="replace")
+        measured = result.stdout.decode().split()
+        check(len(measured) == 2, f"{name}: not measured: {message[-500:]}")
+        status, peak_kib = int(measured[0]), int(measured[1])
+        check(status == 1 and expected in message, f"{name}: {status} {message[-500:]}")
+        check(peak_kib < 64 * 1024, f"{name}: refused in {peak_kib} KiB")
+        os.remove(target)
     check(open(vault, "rb").read() == good, "the good vault changed")
 
 
@@ -355,10 +572,10 @@ def concurrent(work):
     ok("init", "--vault", vault, *FAST, secrets=[MASTER])
     script = ('for i in $(seq 1 100); do printf "%s\\n%s\\n" "$1" "pw$i" | '
               '"$2" vault add "$3-$i" --vault "$4" || exit 1; done')
-    writers = [subprocess.Popen(["bash", "-c", script, "-", MASTER, CLI, name, vault])
-               for name in ("left", "right")]
-    for writer in writers:
-        check(writer.wait(timeout=600) == 0, "an add failed")
+    with started(["bash", "-c", script, "-", MASTER, CLI, "left", vault]) as left, \
+            started(["bash", "-c", script, "-", MASTER, CLI, "right", vault]) as right:
+        for writer in (left, right):
+            check(writer.wait(timeout=600) == 0, "an add failed")
     titles = ls_titles(vault)
     check(len(titles) == 200, f"{len(titles)} entries, not 200")
 
@@ -369,17 +586,17 @@ def crash(work):
     rng = random.Random(11)
     saved = []
     for round_number in range(12):
-        writer = subprocess.Popen([SAVE_MANY, vault, f"r{round_number}", "100000"],
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        writer.stdin.write(f"{MASTER}\n".encode())
-        writer.stdin.close()
-        # Past the unlock, into the saves, then at a random point of one.
-        first = writer.stdout.readline().decode().strip()
-        check(first == f"r{round_number}-0", f"round {round_number}: {first!r}")
-        time.sleep(rng.uniform(0.0, 0.3))
-        writer.send_signal(signal.SIGKILL)
-        out = writer.stdout.read()
-        writer.wait()
+        with started([SAVE_MANY, vault, f"r{round_number}", "100000"],
+                     stdin=subprocess.PIPE, stdout=subprocess.PIPE) as writer:
+            writer.stdin.write(f"{MASTER}\n".encode())
+            writer.stdin.close()
+            # Past the unlock, into the saves, then at a random point of one.
+            first = writer.stdout.readline().decode().strip()
+            check(first == f"r{round_number}-0", f"round {round_number}: {first!r}")
+            time.sleep(rng.uniform(0.0, 0.3))
+            writer.send_signal(signal.SIGKILL)
+            out = writer.stdout.read()
+            writer.wait(timeout=60)
         saved += [first] + out.decode().split()
         titles = set(ls_titles(vault))
         missing = [t for t in saved if t not in titles]
@@ -388,8 +605,7 @@ def crash(work):
         check(backup <= titles and len(backup) >= len(titles) - 1, "the backup is not the vault before")
     # The next change clears what the killed saves left behind.
     ok("add", "after", "--vault", vault, secrets=[MASTER, "x"])
-    leftovers = [n for n in os.listdir(work) if n.startswith(".vault.json.new-")]
-    check(not leftovers, f"left over: {leftovers}")
+    check(not leftovers(work), f"left over: {leftovers(work)}")
     print(f"{len(saved)} saves survived 12 kills")
 
 
@@ -401,14 +617,22 @@ def clip(work):
     bare = dict(os.environ, PATH=work, DISPLAY=":99")
     result = cli("clip", "mail", "--vault", vault, secrets=[MASTER], env=bare)
     check(result.returncode == 1 and "xclip" in result.stderr.decode(), "no tool: not told")
+    # With xclip, but a display that isn't there: the tool fails, and so does clip.
+    check(shutil.which("xclip"), "xclip is missing")
+    absent = next(n for n in range(950, 1000) if not os.path.exists(f"/tmp/.X11-unix/X{n}")
+                  and not os.path.exists(f"/tmp/.X{n}-lock"))
+    no_display = dict(os.environ, DISPLAY=f":{absent}")
+    no_display.pop("WAYLAND_DISPLAY", None)
+    message = refused(1, "clip", "mail", "--vault", vault, secrets=[MASTER], env=no_display)
+    check("clipboard" in message, f"clip without a display: {message}")
 
     display = ":%d" % (100 + os.getpid() % 800)
-    server = subprocess.Popen(["Xvfb", display, "-nolisten", "tcp"], stderr=subprocess.DEVNULL)
-    try:
+    with started(["Xvfb", display, "-nolisten", "tcp"], stderr=subprocess.DEVNULL):
         env = dict(os.environ, DISPLAY=display)
         env.pop("WAYLAND_DISPLAY", None)
         for _ in range(50):
-            if subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0:
+            if subprocess.run(["xdpyinfo"], env=env, capture_output=True,
+                              timeout=10).returncode == 0:
                 break
             time.sleep(0.1)
 
@@ -425,22 +649,30 @@ def clip(work):
         clip_now("--username")
         check(clipboard() == "alice", f"clip --username: {clipboard()!r}")
         clip_now()
-        started = time.monotonic()
+        started_at = time.monotonic()
         check(clipboard() == "clip secret ✓", f"clip: {clipboard()!r}")
-        time.sleep(max(0.0, 25 - (time.monotonic() - started)))
+        time.sleep(max(0.0, 25 - (time.monotonic() - started_at)))
         check(clipboard() == "clip secret ✓", "cleared before 30 seconds")
-        time.sleep(max(0.0, 33 - (time.monotonic() - started)))
+        time.sleep(max(0.0, 33 - (time.monotonic() - started_at)))
         check(not clipboard(), "not cleared after 30 seconds")
 
         # Replaced meanwhile: the other program's text stays.
         clip_now()
         subprocess.run(["xclip", "-selection", "clipboard"], input=b"something else", env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True,
+                       timeout=10)
         time.sleep(32)
         check(clipboard() == "something else", "cleared another program's text")
-    finally:
-        server.terminate()
-        server.wait()
+
+
+def read_some(fd, seconds=30):
+    """What `fd` has within `seconds`; b"" once it is closed or stays silent."""
+    if not select.select([fd], [], [], seconds)[0]:
+        return b""
+    try:
+        return os.read(fd, 4096)
+    except OSError:  # a terminal whose other side has closed
+        return b""
 
 
 def on_terminal(args, answers):
@@ -451,24 +683,28 @@ def on_terminal(args, answers):
     if pid == 0:
         os.execv(CLI, [CLI, "vault", *args])
     shown = b""
-    for prompt, answer in answers:
-        while prompt.encode() not in shown:
-            chunk = os.read(fd, 1024)
-            check(chunk, f"the terminal closed before {prompt!r}: {shown!r}")
+    try:
+        for prompt, answer in answers:
+            while prompt.encode() not in shown:
+                chunk = read_some(fd)
+                check(chunk, f"the terminal closed before {prompt!r}: {shown!r}")
+                shown += chunk
+            shown = shown.replace(prompt.encode(), b"<" + prompt.encode() + b">", 1)
+            os.write(fd, answer.encode() + b"\n")
+        while chunk := read_some(fd):
             shown += chunk
-        shown = shown.replace(prompt.encode(), b"<" + prompt.encode() + b">", 1)
-        os.write(fd, answer.encode() + b"\n")
-    while True:
-        try:
-            chunk = os.read(fd, 1024)
-        except OSError:
-            break
-        if not chunk:
-            break
-        shown += chunk
-    _, status = os.waitpid(pid, 0)
-    os.close(fd)
-    return os.waitstatus_to_exitcode(status), shown.decode(errors="replace")
+        for _ in range(300):
+            ended, status = os.waitpid(pid, os.WNOHANG)
+            if ended == pid:
+                return os.waitstatus_to_exitcode(status), shown.decode(errors="replace")
+            time.sleep(0.1)
+        fail(f"{' '.join(args)} on a terminal did not end: {shown!r}")
+    finally:
+        with contextlib.suppress(ChildProcessError):
+            if os.waitpid(pid, os.WNOHANG)[0] == 0:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+        os.close(fd)
 
 
 def interrupted_at_prompt(args, prompt, signal_number):
@@ -482,20 +718,21 @@ def interrupted_at_prompt(args, prompt, signal_number):
         os.setsid()
         fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
 
-    process = subprocess.Popen([CLI, "vault", *args], stdin=slave, stdout=slave, stderr=slave,
-                               preexec_fn=own_terminal)
-    shown = b""
-    while prompt.encode() not in shown:
-        chunk = os.read(master, 1024)
-        check(chunk, f"the terminal closed before {prompt!r}: {shown!r}")
-        shown += chunk
-    check(not termios.tcgetattr(slave)[3] & termios.ECHO, "echo was on at the prompt")
-    process.send_signal(signal_number)
-    check(process.wait() == -signal_number, "the signal did not end the program")
-    echoes = bool(termios.tcgetattr(slave)[3] & termios.ECHO)
-    os.close(slave)
-    os.close(master)
-    return echoes
+    try:
+        with started([CLI, "vault", *args], stdin=slave, stdout=slave, stderr=slave,
+                     preexec_fn=own_terminal) as process:
+            shown = b""
+            while prompt.encode() not in shown:
+                chunk = read_some(master)
+                check(chunk, f"the terminal closed before {prompt!r}: {shown!r}")
+                shown += chunk
+            check(not termios.tcgetattr(slave)[3] & termios.ECHO, "echo was on at the prompt")
+            process.send_signal(signal_number)
+            check(process.wait(timeout=30) == -signal_number, "the signal did not end the program")
+        return bool(termios.tcgetattr(slave)[3] & termios.ECHO)
+    finally:
+        os.close(slave)
+        os.close(master)
 
 
 def terminal(work):
@@ -505,12 +742,27 @@ def terminal(work):
                                 [("New master password: ", secret), ("Once more: ", secret)])
     check(status == 0, f"init on a terminal exited {status}: {shown}")
     check(secret not in shown, f"the master password was echoed: {shown!r}")
+    # An entry's password is asked for twice too, by add and by edit.
     status, shown = on_terminal(["add", "mail", "--vault", vault],
                                 [("Master password: ", secret),
-                                 ("Password of the entry: ", "entry-s3cr3t")])
+                                 ("Password of the entry: ", "entry-s3cr3t"),
+                                 ("Once more: ", "entry-s3cr3t")])
     check(status == 0 and "s3cr3t" not in shown, f"add on a terminal: {status} {shown!r}")
     check(ok("show", "mail", "--password", "--vault", vault, secrets=[secret]) ==
           "entry-s3cr3t\n", "the entry's password read on a terminal")
+    status, shown = on_terminal(["edit", "mail", "--password", "--vault", vault],
+                                [("Master password: ", secret),
+                                 ("Password of the entry: ", "edited-s3cr3t"),
+                                 ("Once more: ", "edited-s3cr3t")])
+    check(status == 0 and "s3cr3t" not in shown, f"edit on a terminal: {status} {shown!r}")
+    check(ok("show", "mail", "--password", "--vault", vault, secrets=[secret]) ==
+          "edited-s3cr3t\n", "the entry's password edited on a terminal")
+    before = read_bytes(vault)
+    status, shown = on_terminal(["add", "other", "--vault", vault],
+                                [("Master password: ", secret),
+                                 ("Password of the entry: ", "one"), ("Once more: ", "two")])
+    check(status == 1 and "differ" in shown, f"an entry's two answers: {status} {shown!r}")
+    check(read_bytes(vault) == before, "added with differing answers")
     status, shown = on_terminal(["init", "--vault", os.path.join(work, "other.json"), *FAST],
                                 [("New master password: ", "one"), ("Once more: ", "two")])
     check(status == 1 and "differ" in shown, f"two different answers: {status} {shown!r}")
@@ -520,9 +772,322 @@ def terminal(work):
               f"the terminal was left without echo after signal {signal_number}")
 
 
+# --- files: where and how the vault is written ---
+
+
+def faulty(fault):
+    """An environment in which the fault shim makes `fault` fail."""
+    check(SHIM and os.path.exists(SHIM), f"no fault shim: {SHIM}")
+    env = dict(os.environ, LD_PRELOAD=SHIM, VORLASK_FAULT=fault)
+    # A sanitizer's runtime would refuse a library preloaded before it.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
+                                                 "verify_asan_link_order=0"]))
+    return env
+
+
+def symlinked_vault(work):
+    """A vault reached by a symbolic link, as into a synced folder: the link
+    stays, and the backup and lock sit beside the file it points to."""
+    sync = os.path.join(work, "sync")
+    os.mkdir(sync)
+    real = os.path.join(sync, "real.json")
+    ok("init", "--vault", real, *FAST, secrets=[MASTER])
+    os.remove(real + ".lock")  # the add must make its own
+    link = os.path.join(work, "vault.json")
+    os.symlink(os.path.join("sync", "real.json"), link)
+    before = read_bytes(real)
+    ok("add", "mail", "--vault", link, secrets=[MASTER, "pw"])
+    check(os.path.islink(link) and os.readlink(link) == os.path.join("sync", "real.json"),
+          "the link was replaced")
+    check([e["title"] for e in docs_reader()(real, MASTER)] == ["mail"], "the file linked to")
+    check(read_bytes(real + ".bak") == before, "the backup is not the previous vault")
+    check(sorted(os.listdir(sync)) == ["real.json", "real.json.bak", "real.json.lock"],
+          f"beside the file: {sorted(os.listdir(sync))}")
+    check(sorted(os.listdir(work)) == ["sync", "vault.json"],
+          f"beside the link: {sorted(os.listdir(work))}")
+    check(ls_titles(link) == ["mail"], "ls through the link")
+
+
+def without_hard_links(work):
+    """A file system without hard links (FAT): the vault is made and changed
+    all the same, and the backup is a whole copy of the previous vault."""
+    env = faulty("link")
+    probe = subprocess.run([sys.executable, "-c", "import os, sys; os.link(*sys.argv[1:])",
+                            __file__, os.path.join(work, "probe")], env=env,
+                           capture_output=True, timeout=60)
+    check(probe.returncode != 0 and b"PermissionError" in probe.stderr,
+          "the shim lets links be made")
+    vault = os.path.join(work, "vault.json")
+    ok("init", "--vault", vault, *FAST, secrets=[MASTER], env=env)
+    check(stat.S_IMODE(os.stat(vault).st_mode) == 0o600, "vault not 0600")
+    ok("add", "one", "--vault", vault, secrets=[MASTER, "1"], env=env)
+    before = read_bytes(vault)
+    ok("add", "two", "--vault", vault, secrets=[MASTER, "2"], env=env)
+    check(read_bytes(vault + ".bak") == before, "the backup is not the previous vault")
+    check(ls_titles(vault) == ["one", "two"], "the vault")
+    check(not leftovers(work), f"left over: {leftovers(work)}")
+
+
+def folder_sync_fails(work):
+    """The folder can't be synced after the rename: the change is in place,
+    and the user is told that a crash might still undo it."""
+    vault = os.path.join(work, "vault.json")
+    ok("init", "--vault", vault, *FAST, secrets=[MASTER])
+    result = cli("add", "mail", "--vault", vault, secrets=[MASTER, "pw"], env=faulty("dirsync"))
+    message = result.stderr.decode()
+    check(result.returncode == 1 and len(message.splitlines()) == 1,
+          f"add with a failing folder sync: {result.returncode} {message!r}")
+    check("saved" in message and "folder could not be synced" in message, message)
+    check(ls_titles(vault) == ["mail"], "the entry is not in the vault")
+
+
+def full_disk(work):
+    """No room for the new file: nothing of the attempt stays behind."""
+    def small_files():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (100, 100))
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+    vault = os.path.join(work, "vault.json")
+    ok("init", "--vault", vault, *FAST, secrets=[MASTER])
+    before = read_bytes(vault)
+    refused(1, "add", "mail", "--vault", vault, secrets=[MASTER, "pw"], preexec_fn=small_files)
+    check(read_bytes(vault) == before, "a failed add changed the vault")
+    check(not leftovers(work), f"left over: {leftovers(work)}")
+
+    folder = os.path.join(work, "new")
+    os.mkdir(folder)
+    refused(1, "init", "--vault", os.path.join(folder, "vault.json"), *FAST, secrets=[MASTER],
+            preexec_fn=small_files)
+    check(os.listdir(folder) == [], f"a failed init left {os.listdir(folder)}")
+
+
+def lock_wait(work):
+    """Another program holds the lock: the add says it waits, naming the
+    lock file, and goes on once the lock is free."""
+    vault = os.path.join(work, "vault.json")
+    ok("init", "--vault", vault, *FAST, secrets=[MASTER])
+    lock = os.path.realpath(vault + ".lock")
+    before = read_bytes(vault)
+    with open(lock, "a", encoding="utf-8") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        held_at = time.monotonic()
+        with started([CLI, "vault", "add", "mail", "--vault", vault], stdin=subprocess.PIPE,
+                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE) as adder:
+            adder.stdin.write(f"{MASTER}\npw\n".encode())
+            adder.stdin.close()
+            said = b""
+            while lock.encode() not in said and (chunk := read_some(adder.stderr.fileno())):
+                said += chunk
+            check(b"waiting" in said and f"'{lock}'".encode() in said,
+                  f"no word of the wait: {said!r}")
+            check(read_bytes(vault) == before, "changed while another held the lock")
+            time.sleep(max(0.0, 2 - (time.monotonic() - held_at)))
+            fcntl.flock(held, fcntl.LOCK_UN)
+            said += adder.stderr.read()
+            check(adder.wait(timeout=60) == 0, f"the add failed: {said!r}")
+    check(ls_titles(vault) == ["mail"], "the add after the wait")
+
+
+def read_only_vault(work):
+    """A vault its owner made read-only is never replaced behind their back."""
+    vault = os.path.join(work, "vault.json")
+    ok("init", "--vault", vault, *FAST, secrets=[MASTER])
+    os.chmod(vault, 0o400)
+    before = read_bytes(vault)
+    message = refused(1, "add", "mail", "--vault", vault, secrets=[MASTER, "pw"])
+    check("read-only" in message, f"add to a read-only vault: {message}")
+    check(stat.S_IMODE(os.stat(vault).st_mode) == 0o400, "the vault's mode changed")
+    check(read_bytes(vault) == before, "the read-only vault changed")
+
+
+def relative_data_home(work):
+    """A relative XDG_DATA_HOME is ignored, as the XDG rules say."""
+    home = os.path.join(work, "home")
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME="relative-data")
+    ok("init", *FAST, secrets=[MASTER], env=env, cwd=work)
+    expected = os.path.join(home, ".local", "share", "vorlask", "vault.json")
+    check(os.path.isfile(expected), "the vault is not under HOME")
+    check(not os.path.exists(os.path.join(work, "relative-data")), "made under the relative path")
+    ok("add", "mail", secrets=[MASTER, "pw"], env=env, cwd=work)
+    check(ls_titles(expected) == ["mail"], "the default vault")
+
+
+def files(work):
+    for case in (symlinked_vault, without_hard_links, folder_sync_fails, full_disk, lock_wait,
+                 read_only_vault, relative_data_home):
+        folder = os.path.join(work, case.__name__)
+        os.mkdir(folder)
+        case(folder)
+
+
+# --- format: what the vault holds ---
+
+
+def passwd_locks_out(work):
+    """After passwd the old password opens neither the vault nor its backup,
+    and the old vault key opens nothing written since."""
+    vault = os.path.join(work, "vault.json")
+    ok("init", "--vault", vault, *FAST, secrets=[MASTER])
+    ok("add", "mail", "--vault", vault, secrets=[MASTER, "pw"])
+    copy = os.path.join(work, "copy.json")
+    shutil.copyfile(vault, copy)
+    ok("passwd", "--vault", vault, secrets=[MASTER, "new master"])
+    for path in (vault, vault + ".bak"):
+        refused(1, "ls", "--vault", path, secrets=[MASTER])
+        check(ls_titles(path, "new master") == ["mail"], f"{path} after passwd")
+    ok("add", "after", "--vault", vault, secrets=["new master", "pw2"])
+    old_key = vault_key_of(copy, MASTER)
+    try:
+        Fernet(old_key).decrypt(json.load(open(vault))["entries"])
+        fail("the old vault key opens the entries saved after passwd")
+    except InvalidToken:
+        pass
+    check(ls_titles(copy) == ["mail"], "a copy made before passwd opens with the old password")
+    result = subprocess.run([CLI, "vault", "passwd", "--help"], capture_output=True, timeout=60)
+    said = " ".join(result.stdout.decode().split())
+    check(result.returncode == 0 and "old password" in said and "backup" in said,
+          f"passwd --help: {said}")
+
+
+def unknown_members_kept(work):
+    """Members this program doesn't know survive its changes, at every level."""
+    vault = os.path.join(work, "vault.json")
+    entry = new_entry("kept", "pw", **{"x-entry": {"nested": ["ü", 1, None]}})
+    entry["history"] = [{"title": "kept", "username": "", "password": "older", "url": "",
+                         "notes": "", "modified": 1600000000, "x-history": 1.5}]
+    document = {"entries": [entry],
+                "deleted": [{"id": os.urandom(16).hex(), "deleted": 1650000000,
+                             "x-deleted": "gone"}],
+                "x-document": [True, {"a": "b"}]}
+    write_vault(vault, MASTER, document, version=2, extra={"x-top": {"a": [1, 2.5]}},
+                kdf_extra={"x-kdf": "k"})
+    outer = json.load(open(vault))
+    ok("add", "new", "--vault", vault, secrets=[MASTER, "pw2"])
+    saved = json.load(open(vault))
+    check(saved["x-top"] == outer["x-top"] and saved["written by"] == outer["written by"],
+          f"the file's own members: {list(saved)}")
+    check(saved["kdf"]["x-kdf"] == "k", f"kdf: {saved['kdf']}")
+    inner = entries_document(vault, MASTER)
+    check(inner["x-document"] == document["x-document"], f"the entries document: {list(inner)}")
+    check(inner["deleted"] == document["deleted"], f"deletion records: {inner['deleted']}")
+    kept = [e for e in inner["entries"] if e["id"] == entry["id"]]
+    check(kept == [entry], f"the entry and its history: {kept}")
+
+
+def too_large(work):
+    """An import that would make the vault larger than readers open is
+    refused, and the vault stays as it was."""
+    vault = os.path.join(work, "vault.json")
+    ok("init", "--vault", vault, *FAST, secrets=[MASTER])
+    ok("add", "keep", "--vault", vault, secrets=[MASTER, "pw"])
+    before = read_bytes(vault)
+    source = os.path.join(work, "large.csv")
+    # 55 MB of notes: less than the 64 MiB a CSV may have, more once sealed.
+    with open(source, "w", encoding="utf-8") as out:
+        out.write("title,notes\n")
+        for i in range(11):
+            out.write(f"large {i},{'n' * 5_000_000}\n")
+    message = refused(1, "import", source, "--vault", vault, secrets=[MASTER])
+    check("64 MiB" in message, f"a too large import: {message}")
+    check(read_bytes(vault) == before, "a refused import changed the vault")
+    check(ls_titles(vault) == ["keep"], "the vault after a refused import")
+    check(not leftovers(work), f"left over: {leftovers(work)}")
+    os.remove(source)
+
+
+def shared_titles(work):
+    """Several entries of one title, as a script or a merge may leave: every
+    verb reads them, and those that pick one entry ask for --id."""
+    vault = os.path.join(work, "vault.json")
+    # Ids of distinct first 8 digits, so that each prefix names one entry.
+    twins = [new_entry("twin", "first", id="a" + os.urandom(16).hex()[1:]),
+             new_entry("twin", "second", id="b" + os.urandom(16).hex()[1:])]
+    solo = new_entry("solo", "third", id="c" + os.urandom(16).hex()[1:])
+    write_vault(vault, MASTER, [twins[1], solo, twins[0]], version=2)
+    prefixes = [twin["id"][:8] for twin in twins]
+
+    listing = ok("ls", "--ids", "--vault", vault, secrets=[MASTER]).splitlines()
+    check(sorted(listing) == sorted(f"{e['id']}\t{e['title']}\t\t" for e in [*twins, solo]),
+          f"ls --ids: {listing}")
+    exported = list(csv.reader(ok("export", "-", "--vault", vault, secrets=[MASTER]).splitlines()))
+    check(sorted(exported[1:]) == sorted([e["title"], "", e["password"], "", ""]
+                                         for e in [*twins, solo]), f"export: {exported}")
+    for verb in (["show"], ["show", "--password"], ["edit", "--notes", "x"], ["rm"], ["clip"]):
+        message = refused(1, verb[0], "twin", *verb[1:], "--vault", vault, secrets=[MASTER])
+        check(all(prefix in message for prefix in prefixes) and "--id" in message,
+              f"{' '.join(verb)} of a shared title: {message}")
+    check(ls_titles(vault) == ["solo", "twin", "twin"], "a refused verb changed the vault")
+
+    for twin, prefix in zip(twins, prefixes):
+        check(ok("show", "twin", "--id", prefix, "--password", "--vault", vault,
+                 secrets=[MASTER]) == twin["password"] + "\n", f"show --id {prefix}")
+    check(ok("show", "--id", solo["id"][:6], "--password", "--vault", vault,
+             secrets=[MASTER]) == "third\n", "show --id without a title")
+    ok("edit", "twin", "--id", prefixes[0], "--password", "--vault", vault,
+       secrets=[MASTER, "changed"])
+    check([ok("show", "twin", "--id", prefix, "--password", "--vault", vault, secrets=[MASTER])
+           for prefix in prefixes] == ["changed\n", "second\n"], "edit --id")
+    ok("rm", "twin", "--id", prefixes[1], "--vault", vault, secrets=[MASTER])
+    check(ok("show", "twin", "--password", "--vault", vault, secrets=[MASTER]) == "changed\n",
+          "rm --id")
+
+
+def control_characters(work):
+    """Control characters in texts are written escaped, one entry a line."""
+    vault = os.path.join(work, "vault.json")
+    ok("init", "--vault", vault, *FAST, secrets=[MASTER])
+    ok("add", "a\nb", "--vault", vault, secrets=[MASTER, "pw"])
+    ok("add", "c\td\x01e\x7f", "--username", "u\rv", "--vault", vault, secrets=[MASTER, "pw"])
+    listing = ok("ls", "--vault", vault, secrets=[MASTER])
+    check(listing == "a\\nb\t\t\nc\\td\\x01e\\x7f\tu\\rv\t\n", f"ls: {listing!r}")
+    shown = ok("show", "a\nb", "--vault", vault, secrets=[MASTER])
+    check("title: a\\nb\n" in shown, f"show: {shown!r}")
+    shown = ok("show", "c\td\x01e\x7f", "--vault", vault, secrets=[MASTER])
+    check("title: c\\td\\x01e\\x7f\n" in shown and "username: u\\rv\n" in shown,
+          f"show: {shown!r}")
+
+
+def ids_and_history(work):
+    """Each entry has an id that edits keep, and keeps its earlier versions."""
+    vault = os.path.join(work, "vault.json")
+    ok("init", "--vault", vault, *FAST, secrets=[MASTER])
+    ok("add", "mail", "--username", "alice", "--vault", vault, secrets=[MASTER, "first"])
+
+    def listed_id():
+        listing = ok("ls", "--ids", "--vault", vault, secrets=[MASTER])
+        found = re.fullmatch(r"([0-9a-f]{32})\tmail\t[a-z]+\t\n", listing)
+        check(found, f"ls --ids: {listing!r}")
+        return found.group(1)
+
+    first_id = listed_id()
+    created = docs_reader()(vault, MASTER)[0]
+    check(created["id"] == first_id and created["history"] == [], f"created: {created}")
+    ok("edit", "mail", "--password", "--vault", vault, secrets=[MASTER, "second"])
+    entry = docs_reader()(vault, MASTER)[0]
+    check(entry["password"] == "second" and len(entry["history"]) == 1, f"edited: {entry}")
+    check((entry["history"][0]["password"], entry["history"][0]["modified"]) ==
+          ("first", created["modified"]), f"the earlier version: {entry['history']}")
+    ok("edit", "mail", "--username", "bob", "--vault", vault, secrets=[MASTER])
+    check(listed_id() == first_id, "an edit changed the id")
+    entry = docs_reader()(vault, MASTER)[0]
+    check([(v["username"], v["password"]) for v in entry["history"]] ==
+          [("alice", "second"), ("alice", "first")], f"history: {entry['history']}")
+    check("earlier versions: 2\n" in ok("show", "mail", "--vault", vault, secrets=[MASTER]),
+          "show: the earlier versions")
+
+
+def format_flow(work):
+    for case in (passwd_locks_out, unknown_members_kept, too_large, shared_titles,
+                 control_characters, ids_and_history):
+        folder = os.path.join(work, case.__name__)
+        os.mkdir(folder)
+        case(folder)
+
+
 def main():
-    flows = {"terminal": terminal, "commands": commands, "csv": csv_flow, "interop": interop, "hostile": hostile,
-             "secrets": secrets, "concurrent": concurrent, "crash": crash, "clip": clip}
+    flows = {"terminal": terminal, "commands": commands, "csv": csv_flow, "interop": interop,
+             "hostile": hostile, "secrets": secrets, "concurrent": concurrent, "crash": crash,
+             "clip": clip, "files": files, "format": format_flow}
     work = tempfile.mkdtemp(prefix="vorlask-vault-e2e-")
     try:
         flows[FLOW](work)

@@ -23,9 +23,9 @@ int main(int argc, char* argv[]) {
       entry.title = prefix + "-" + std::to_string(i);
       entry.password = "password of " + entry.title;
       entry.notes = std::string(200, 'n');  // a larger file: a longer window to kill in
-      vorlask::storage::change(vault, [&](vorlask::storage::Entries& entries, std::int64_t now) {
-        entry.created = entry.modified = now;
-        vorlask::storage::add(entries, entry);
+      vorlask::storage::change(vault, [&](vorlask::storage::Document& document, std::int64_t now) {
+        vorlask::storage::add(document, entry, now);
+        return true;
       });
       std::cout << entry.title << std::endl;
     }

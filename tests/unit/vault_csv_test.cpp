@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "case_name.h"
-#include "storage/vault.h"
+#include "storage/csv.h"
+#include "storage/entries.h"
+#include "storage/errors.h"
 
 namespace vorlask::storage {
 namespace {
@@ -12,96 +16,351 @@ using vorlask::testing::PrintTo;
 
 constexpr std::int64_t kNow = 1'700'000'000;
 
+// An entry's five texts, as a case expects them.
+struct Texts {
+  const char* title;
+  const char* username;
+  const char* password;
+  const char* url;
+  const char* notes;
+};
+
+Entry entry_of(const Texts& texts) {
+  Entry entry;
+  entry.title = texts.title;
+  entry.username = texts.username;
+  entry.password = texts.password;
+  entry.url = texts.url;
+  entry.notes = texts.notes;
+  return entry;
+}
+
+void expect_texts(const Entry& entry, const Texts& texts) {
+  EXPECT_EQ(entry.title, texts.title);
+  EXPECT_EQ(entry.username, texts.username);
+  EXPECT_EQ(entry.password, texts.password);
+  EXPECT_EQ(entry.url, texts.url);
+  EXPECT_EQ(entry.notes, texts.notes);
+}
+
 TEST(Csv, RoundTripsCommasQuotesLineBreaksAndTextBeyondAscii) {
-  Entries entries(2);
-  entries[0] = {"a, \"quoted\" title",
-                "user,\nname",
-                "p\"w,\r\nx",
-                "https://é.example/?a=1,2",
-                "notes ✓\nsecond line",
-                1,
-                2};
-  entries[1] = {"  spaced  ", "", "", "", "\"", 3, 4};
-  const std::string csv = to_csv(entries);
+  const std::vector<Texts> written = {
+      {"a, \"quoted\" tïtle\r\nline 2", "usér,\nname \"x\"", "p\"w,\r\nx ✓",
+       "https://例え.jp/?a=1,2&b=\"c\"\n", "notes ✓\nsecond, \"line\"\r\n"},
+      {"  spaced  ", "", "", "", "\""},
+      {"plain", "u", "p", "https://plain.example", "n"},
+  };
+  Entries entries;
+  for (const Texts& texts : written) {
+    entries.push_back(entry_of(texts));
+    entries.back().created = 1;
+    entries.back().modified = 2;
+  }
+  const SecretText csv = to_csv(entries);
   EXPECT_EQ(csv.substr(0, csv.find("\r\n")), "title,username,password,url,notes");
 
-  const Entries read = from_csv(csv, kNow);
-  ASSERT_EQ(read.size(), 2U);
-  for (std::size_t i = 0; i < read.size(); ++i) {
-    EXPECT_EQ(read[i].title, entries[i].title);
-    EXPECT_EQ(read[i].username, entries[i].username);
-    EXPECT_EQ(read[i].password, entries[i].password);
-    EXPECT_EQ(read[i].url, entries[i].url);
-    EXPECT_EQ(read[i].notes, entries[i].notes);
-    EXPECT_EQ(read[i].created, kNow);
-    EXPECT_EQ(read[i].modified, kNow);
+  const CsvEntries read = from_csv(csv, kNow);
+  EXPECT_TRUE(read.unmapped.empty());
+  ASSERT_EQ(read.entries.size(), written.size());
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    SCOPED_TRACE(i);
+    expect_texts(read.entries[i], written[i]);
+    EXPECT_EQ(read.entries[i].created, kNow);
+    EXPECT_EQ(read.entries[i].modified, kNow);
   }
 }
 
 TEST(Csv, WritesRfc4180) {
-  Entries entries(1);
-  entries[0] = {"plain", "a,b", "say \"hi\"", "line\nbreak", "", 0, 0};
+  Entries entries;
+  entries.push_back(entry_of({"plain", "a,b", "say \"hi\"", "line\nbreak", ""}));
+  entries.push_back(entry_of({"cr\r", "", "", "", "x"}));
   EXPECT_EQ(to_csv(entries),
             "title,username,password,url,notes\r\n"
-            "plain,\"a,b\",\"say \"\"hi\"\"\",\"line\nbreak\",\r\n");
+            "plain,\"a,b\",\"say \"\"hi\"\"\",\"line\nbreak\",\r\n"
+            "\"cr\r\",,,,x\r\n");
 }
 
-TEST(Csv, RecognisesColumnsOfOtherToolsWithoutRegardToCase) {
-  const Entries read = from_csv(
+TEST(Csv, WritesAHeaderAloneForNoEntries) {
+  EXPECT_EQ(to_csv(Entries{}), "title,username,password,url,notes\r\n");
+}
+
+// Another program's export: its header, a row, what the row becomes, and
+// the columns kept in notes.
+struct Export {
+  const char* name;
+  const char* text;
+  Texts texts;
+  std::vector<std::string> unmapped;
+};
+
+class ExportTest : public ::testing::TestWithParam<Export> {};
+
+TEST_P(ExportTest, FillsTheFieldsAndKeepsTheOtherColumnsInNotes) {
+  const CsvEntries read = from_csv(GetParam().text, kNow);
+  ASSERT_EQ(read.entries.size(), 1U);
+  expect_texts(read.entries[0], GetParam().texts);
+  EXPECT_EQ(read.entries[0].created, kNow);
+  EXPECT_EQ(read.entries[0].modified, kNow);
+  EXPECT_EQ(read.unmapped, GetParam().unmapped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ExportTest,
+    ::testing::Values(
+        Export{"ours",
+               "title,username,password,url,notes\r\n"
+               "Mail,alice,s3cret,https://mail.example,\"first\nsecond\"\r\n",
+               {"Mail", "alice", "s3cret", "https://mail.example", "first\nsecond"},
+               {}},
+        Export{"bitwarden",
+               "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,"
+               "login_password,login_totp\n"
+               "Work,1,login,Mail,\"first\nsecond\",,0,https://mail.example/login,alice,s3cret,"
+               "JBSWY3DPEHPK3PXP\n",
+               {"Mail", "alice", "s3cret", "https://mail.example/login",
+                "first\nsecond\nfolder: Work\nfavorite: 1\ntype: login\nreprompt: 0\n"
+                "login_totp: JBSWY3DPEHPK3PXP"},
+               {"folder", "favorite", "type", "fields", "reprompt", "login_totp"}},
+        Export{"chrome",
+               "name,url,username,password,note\r\n"
+               "mail.example,https://mail.example/,alice,s3cret,a note\r\n",
+               {"mail.example", "alice", "s3cret", "https://mail.example/", "a note"},
+               {}},
+        Export{
+            "firefox",
+            "\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\","
+            "\"timeCreated\",\"timeLastUsed\",\"timePasswordChanged\"\r\n"
+            "\"https://accounts.example.com:8443/login\",\"alice\",\"s3cret\",,"
+            "\"https://accounts.example.com:8443\",\"{0c6f7b2e-1c44-4d5e-9a49-1bb0d38c9f14}\","
+            "\"1700000000000\",\"1700000100000\",\"1700000200000\"\r\n",
+            {"accounts.example.com", "alice", "s3cret", "https://accounts.example.com:8443/login",
+             "formActionOrigin: https://accounts.example.com:8443\n"
+             "guid: {0c6f7b2e-1c44-4d5e-9a49-1bb0d38c9f14}\ntimeCreated: 1700000000000\n"
+             "timeLastUsed: 1700000100000\ntimePasswordChanged: 1700000200000"},
+            {"httpRealm", "formActionOrigin", "guid", "timeCreated", "timeLastUsed",
+             "timePasswordChanged"}},
+        Export{
+            "keepassxc",
+            "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\","
+            "\"Last Modified\",\"Created\"\n"
+            "\"Root/Mail\",\"Mail\",\"alice\",\"s3cret\",\"https://mail.example\",\"a note\","
+            "\"otpauth://totp/Mail:alice?secret=JBSWY3DPEHPK3PXP\",\"0\","
+            "\"2024-01-02T03:04:05Z\",\"2023-01-02T03:04:05Z\"\n",
+            {"Mail", "alice", "s3cret", "https://mail.example",
+             "a note\nGroup: Root/Mail\nTOTP: otpauth://totp/Mail:alice?secret=JBSWY3DPEHPK3PXP\n"
+             "Icon: 0\nLast Modified: 2024-01-02T03:04:05Z\nCreated: 2023-01-02T03:04:05Z"},
+            {"Group", "TOTP", "Icon", "Last Modified", "Created"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A header naming the fields in other words, cases or spacing, and the row
+// under it.
+struct Header {
+  const char* name;
+  const char* text;
+  Texts texts;
+};
+
+class HeaderTest : public ::testing::TestWithParam<Header> {};
+
+TEST_P(HeaderTest, NamesTheFieldsWithoutRegardToCaseOrSpacesAround) {
+  const CsvEntries read = from_csv(GetParam().text, kNow);
+  ASSERT_EQ(read.entries.size(), 1U);
+  expect_texts(read.entries[0], GetParam().texts);
+  EXPECT_TRUE(read.unmapped.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HeaderTest,
+    ::testing::Values(Header{"spaces_after_commas",
+                             "title, username, password\nMail,alice,s3cret\n",
+                             {"Mail", "alice", "s3cret", "", ""}},
+                      Header{"capitals",
+                             "TITLE,UserName,PassWord,URL,NOTES\nMail,alice,s3cret,https://m,n\n",
+                             {"Mail", "alice", "s3cret", "https://m", "n"}},
+                      Header{"tabs_and_spaces",
+                             "\tName\t,  User Name  , Login_Password\t,\tWebsite,Note \n"
+                             "Mail,alice,s3cret,https://m,n\n",
+                             {"Mail", "alice", "s3cret", "https://m", "n"}},
+                      Header{"quoted_with_spaces_inside",
+                             "\" title \",\" login_username\",\"LOGIN_URI \"\n"
+                             "Mail,alice,https://m\n",
+                             {"Mail", "alice", "", "https://m", ""}},
+                      Header{"byte_order_mark",
+                             "\xEF\xBB\xBFtitle,password\r\nMail,s3cret\r\n",
+                             {"Mail", "", "s3cret", "", ""}},
+                      Header{"any_order",
+                             "notes,url,password,username,title\nn,https://m,s3cret,alice,Mail\n",
+                             {"Mail", "alice", "s3cret", "https://m", "n"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Csv, KeepsValuesExactlyWhereHeaderNamesAreTrimmed) {
+  const CsvEntries read = from_csv("title, password\n Mail ,\ts3cret \n", kNow);
+  ASSERT_EQ(read.entries.size(), 1U);
+  EXPECT_EQ(read.entries[0].title, " Mail ");
+  EXPECT_EQ(read.entries[0].password, "\ts3cret ");
+}
+
+// Columns this program has no field for, and the notes one row gets.
+struct Unmapped {
+  const char* name;
+  const char* text;
+  const char* notes;
+  std::vector<std::string> unmapped;
+};
+
+class UnmappedTest : public ::testing::TestWithParam<Unmapped> {};
+
+TEST_P(UnmappedTest, AreKeptAsLinesOfNotes) {
+  const CsvEntries read = from_csv(GetParam().text, kNow);
+  ASSERT_EQ(read.entries.size(), 1U);
+  EXPECT_EQ(read.entries[0].title, "Mail");
+  EXPECT_EQ(read.entries[0].notes, GetParam().notes);
+  EXPECT_EQ(read.unmapped, GetParam().unmapped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, UnmappedTest,
+    ::testing::Values(
+        Unmapped{"after_the_notes", "title,notes, Extra \nMail,n,x\n", "n\nExtra: x", {"Extra"}},
+        Unmapped{"with_no_notes", "title,notes,Extra\nMail,,x\n", "Extra: x", {"Extra"}},
+        Unmapped{"with_no_notes_column",
+                 "Title,Extra,Other\nMail,x,y\n",
+                 "Extra: x\nOther: y",
+                 {"Extra", "Other"}},
+        Unmapped{"in_header_order",
+                 "Zeta,title,Alpha,notes\nz,Mail,a,n\n",
+                 "n\nZeta: z\nAlpha: a",
+                 {"Zeta", "Alpha"}},
+        Unmapped{"empty_value_adds_no_line", "title,notes,Extra\nMail,n,\n", "n", {"Extra"}},
+        Unmapped{"blank_value_is_kept", "title,Extra\nMail, \n", "Extra:  ", {"Extra"}},
+        Unmapped{"value_with_line_breaks",
+                 "title,Extra\nMail,\"a\r\nb, \"\"c\"\"\"\n",
+                 "Extra: a\r\nb, \"c\"",
+                 {"Extra"}},
+        Unmapped{"non_ascii", "title,Dossier ✓\nMail,été\n", "Dossier ✓: été", {"Dossier ✓"}},
+        Unmapped{"second_column_for_a_field",
+                 "title,Name\nMail,Other name\n",
+                 "Name: Other name",
+                 {"Name"}},
+        Unmapped{"unnamed_column", "title, ,notes\nMail,x,n\n", "n\ncolumn 2: x", {"column 2"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Csv, KeepsEachRowsOwnUnmappedValues) {
+  const CsvEntries read = from_csv(
       "\xEF\xBB\xBFName,Extra,LOGIN_USERNAME,Login_Password,Website,Notes\n"
-      "mail,ignored,alice,pw1,https://mail.example,n1\n"
-      "bank,ignored,bob,pw2,https://bank.example,n2\n",
+      "mail,kept,alice,pw1,https://mail.example,n1\n"
+      "bank,,bob,pw2,https://bank.example,n2\n",
       kNow);
-  ASSERT_EQ(read.size(), 2U);
-  EXPECT_EQ(read[1].title, "bank");
-  EXPECT_EQ(read[1].username, "bob");
-  EXPECT_EQ(read[1].password, "pw2");
-  EXPECT_EQ(read[1].url, "https://bank.example");
-  EXPECT_EQ(read[1].notes, "n2");
-
-  const Entries other = from_csv("User Name,login_uri,title\r\nu,https://x,t\r\n", kNow);
-  ASSERT_EQ(other.size(), 1U);
-  EXPECT_EQ(other[0].username, "u");
-  EXPECT_EQ(other[0].url, "https://x");
-  EXPECT_EQ(other[0].title, "t");
-  EXPECT_EQ(other[0].password, "");
+  ASSERT_EQ(read.entries.size(), 2U);
+  expect_texts(read.entries[0],
+               {"mail", "alice", "pw1", "https://mail.example", "n1\nExtra: kept"});
+  expect_texts(read.entries[1], {"bank", "bob", "pw2", "https://bank.example", "n2"});
+  EXPECT_EQ(read.unmapped, std::vector<std::string>{"Extra"});
 }
 
-TEST(Csv, AHeaderAloneHoldsNoEntries) { EXPECT_TRUE(from_csv("title,password\r\n", kNow).empty()); }
+TEST(Csv, AHeaderAloneHoldsNoEntriesButNamesItsUnmappedColumns) {
+  const CsvEntries read = from_csv("title,password,Extra\r\n", kNow);
+  EXPECT_TRUE(read.entries.empty());
+  EXPECT_EQ(read.unmapped, std::vector<std::string>{"Extra"});
+}
+
+// A URL and the title an entry without one gets from it.
+struct UrlTitle {
+  const char* name;
+  const char* url;
+  const char* title;
+};
+
+class UrlTitleTest : public ::testing::TestWithParam<UrlTitle> {};
+
+TEST_P(UrlTitleTest, IsTheHostWhereThereIsNoTitle) {
+  const std::string quoted = std::string("\"") + GetParam().url + "\"";
+  for (const std::string& text :
+       {"url,username\n" + quoted + ",alice\n", "title,url,username\n," + quoted + ",alice\n"}) {
+    SCOPED_TRACE(text);
+    const CsvEntries read = from_csv(text, kNow);
+    ASSERT_EQ(read.entries.size(), 1U);
+    expect_texts(read.entries[0], {GetParam().title, "alice", "", GetParam().url, ""});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, UrlTitleTest,
+    ::testing::Values(
+        UrlTitle{"port_and_path", "https://accounts.example.com:8443/login",
+                 "accounts.example.com"},
+        UrlTitle{"host_alone", "http://example.com", "example.com"},
+        UrlTitle{"query", "https://example.com?next=/a", "example.com"},
+        UrlTitle{"fragment", "https://example.com#top", "example.com"},
+        UrlTitle{"user_info", "https://alice:pw@example.com/", "example.com"},
+        UrlTitle{"ipv6", "https://[2001:db8::1]:8080/", "[2001:db8::1]"},
+        UrlTitle{"app", "android://c2VjcmV0@com.example.app/", "com.example.app"},
+        UrlTitle{"beyond_ascii", "https://例え.jp/パス", "例え.jp"},
+        UrlTitle{"no_host", "file:///home/alice/notes.txt", "file:///home/alice/notes.txt"},
+        UrlTitle{"no_scheme", "example.com/login", "example.com/login"},
+        UrlTitle{"no_slashes", "mailto:alice@example.com", "mailto:alice@example.com"},
+        UrlTitle{"url_in_query", "login?next=https://example.com/",
+                 "login?next=https://example.com/"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Csv, KeepsATitleEvenWithAUrl) {
+  const CsvEntries read = from_csv("title,url\nMail,https://mail.example/\n", kNow);
+  ASSERT_EQ(read.entries.size(), 1U);
+  EXPECT_EQ(read.entries[0].title, "Mail");
+}
 
 struct BadCsv {
   const char* name;
-  const char* text;
+  std::string_view text;
   const char* reason;
 };
 
 class BadCsvTest : public ::testing::TestWithParam<BadCsv> {};
 
+// The reasons name rows, never the values in them (they may be passwords).
 TEST_P(BadCsvTest, IsRefusedNamingTheRow) {
   try {
     from_csv(GetParam().text, kNow);
     FAIL() << "read";
   } catch (const EntryError& e) {
+    EXPECT_EQ(e.where(), "storage::from_csv");
     EXPECT_EQ(e.reason(), GetParam().reason);
   }
 }
+
+constexpr const char* kNoTitleColumn =
+    "row 1 names no title column (title or name) and no URL column (url, website or login_uri)";
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, BadCsvTest,
     ::testing::Values(
         BadCsv{"empty", "", "no header row"},
-        BadCsv{"no_title_column", "username,password\nu,p\n",
-               "row 1 names no title column (title or name)"},
+        BadCsv{"byte_order_mark_alone", "\xEF\xBB\xBF", "no header row"},
+        BadCsv{"no_title_column", "username,password\nu,s3cret\n", kNoTitleColumn},
+        BadCsv{"no_title_column_unknown_names", "Account,Login Name\na,u\n", kNoTitleColumn},
         BadCsv{"missing_field", "title,password\na,1\nb\n",
                "row 3 has 1 fields where the header has 2"},
         BadCsv{"extra_field", "title,password\na,1,2\n",
                "row 2 has 3 fields where the header has 2"},
-        BadCsv{"no_title", "title,password\na,1\n,2\n", "row 3 has no title"},
-        BadCsv{"unclosed_quote", "title,password\na,1\nb,\"secret\n", "row 3 is not valid CSV"},
-        BadCsv{"quote_in_field", "title,password\na,se\"cret\n", "row 2 is not valid CSV"},
+        BadCsv{"extra_field_in_firefox_row", "url,username,password\n\"https://a.example\",u,p,x\n",
+               "row 2 has 4 fields where the header has 3"},
+        BadCsv{"no_title_and_no_url_column", "title,password\na,1\n,s3cret\n",
+               "row 3 has no title and no URL"},
+        BadCsv{"no_title_and_no_url", "title,url,password\na,,1\n,,s3cret\n",
+               "row 3 has no title and no URL"},
+        BadCsv{"firefox_row_without_url", "url,username,password\n,alice,s3cret\n",
+               "row 2 has no title and no URL"},
+        BadCsv{"unclosed_quote", "title,password\na,1\nb,\"s3cret\n", "row 3 is not valid CSV"},
+        BadCsv{"quote_in_field", "title,password\na,s3\"cret\n", "row 2 is not valid CSV"},
         BadCsv{"text_after_quote", "title,password\n\"a\"b,1\n", "row 2 is not valid CSV"},
+        BadCsv{"bad_quote_in_header", "title,pass\"word\na,1\n", "row 1 is not valid CSV"},
         BadCsv{"not_utf8", "title,password\na,\xFF\xFE\n", "row 2 holds text that is not UTF-8"},
         BadCsv{"surrogate", "title,password\na,\xED\xA0\x80\n",
+               "row 2 holds text that is not UTF-8"},
+        BadCsv{"overlong_in_unmapped_column", "title,Extra\na,\xC0\xAF\n",
+               "row 2 holds text that is not UTF-8"},
+        BadCsv{"not_utf8_header", "title,Extr\xE9\na,b\n", "row 1 holds text that is not UTF-8"},
+        BadCsv{"first_failure_is_named", "title,password\na,\xFF\nb\n",
                "row 2 holds text that is not UTF-8"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -4,6 +4,13 @@
 #include <numeric>
 
 namespace vorlask::app {
+namespace {
+
+QString shown(const storage::SecretText& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
 
 void EntryTable::show_entries(const storage::Entries* entries) {
   beginResetModel();
@@ -15,8 +22,7 @@ void EntryTable::show_entries(const storage::Entries* entries) {
     keys_.reserve(entries_->size());
     for (const storage::Entry& entry : *entries_) {
       auto& cells = cells_.emplace_back(std::array<QString, kColumns>{
-          QString::fromStdString(entry.title), QString::fromStdString(entry.username),
-          QString::fromStdString(entry.url)});
+          shown(entry.title), shown(entry.username), shown(entry.url)});
       auto& keys = keys_.emplace_back();
       for (int column = 0; column < kColumns; ++column) {
         keys[column] = cells[column].toCaseFolded();
@@ -85,9 +91,9 @@ const storage::Entry* EntryTable::entry_at(int row) const {
   return &(*entries_)[rows_[row]];
 }
 
-int EntryTable::row_of(const std::string& title) const {
+int EntryTable::row_of(const std::string& id) const {
   for (int row = 0; row < static_cast<int>(rows_.size()); ++row) {
-    if ((*entries_)[rows_[row]].title == title) {
+    if ((*entries_)[rows_[row]].id == id) {
       return row;
     }
   }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/vault.h"
+#include "storage/entries.h"
 
 namespace vorlask::app {
 
@@ -30,8 +30,8 @@ class EntryTable : public QAbstractTableModel {
   // The entry shown in `row`, or null.
   const storage::Entry* entry_at(int row) const;
 
-  // The row showing the entry titled `title`, or -1.
-  int row_of(const std::string& title) const;
+  // The row showing the entry whose id is `id`, or -1.
+  int row_of(const std::string& id) const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;

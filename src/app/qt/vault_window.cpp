@@ -14,22 +14,27 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStringList>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <iostream>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "app/qt/vault_timeouts.h"
 #include "app/vault_edits.h"
 #include "common/action.h"
+#include "crypt/primitives.h"
 #include "generator/quick_password.h"
+#include "storage/csv.h"
+#include "storage/durable_files.h"
 
 namespace vorlask::app {
 namespace {
@@ -44,10 +49,43 @@ constexpr char kNoRecovery[] =
     "The master password can't be recovered: if you forget it, the passwords in the vault are "
     "lost.";
 
-QString text_of(const std::string& text) { return QString::fromStdString(text); }
+QString text_of(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // A line edit's text, for the core.
 std::string typed(const QLineEdit* field) { return field->text().toStdString(); }
+
+// `text` as an entry's text; the UTF-8 copy on the way is wiped.
+storage::SecretText secret_of(const QString& text) {
+  QByteArray utf8 = text.toUtf8();
+  storage::SecretText secret(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+  utf8.fill('\0');
+  return secret;
+}
+
+// A plain copy of a secret for the desktop's interface, which takes
+// std::string; wiped when it goes.
+class PlainCopy {
+ public:
+  explicit PlainCopy(std::string_view text) : text_(text) {}
+  ~PlainCopy() {
+    text_.resize(text_.capacity());
+    crypt::primitives::wipe(text_.data(), text_.size());
+  }
+  PlainCopy(const PlainCopy&) = delete;
+  PlainCopy& operator=(const PlainCopy&) = delete;
+
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// A file name from a file dialog, for the core.
+std::filesystem::path path_of(const QString& name) {
+  return std::filesystem::path(QFile::encodeName(name).toStdString());
+}
 
 QLabel* headline(const char* text, QWidget* parent) {
   auto* label = new QLabel(QString::fromLatin1(text), parent);
@@ -107,39 +145,6 @@ QPushButton* add_button(QBoxLayout* row, const char* text, const QKeySequence& k
 void clear_secret(QLineEdit* field) {
   field->clear();
   field->setEchoMode(QLineEdit::Password);
-}
-
-std::string read_csv_file(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw storage::VaultFileError("read_csv_file", "cannot read '" + path.toStdString() +
-                                                       "': " + file.errorString().toStdString());
-  }
-  if (static_cast<std::uintmax_t>(file.size()) > storage::kMaxVaultFileSize) {
-    throw storage::VaultFileError("read_csv_file",
-                                  "'" + path.toStdString() + "' is too large to import");
-  }
-  QByteArray data = file.readAll();
-  std::string text(data.constData(), static_cast<std::size_t>(data.size()));
-  data.fill('\0');
-  return text;
-}
-
-// Writes `text` to a new file at `path`, readable by its owner only; the file
-// takes its name only once it is written whole.
-void write_csv_file(const QString& path, const std::string& text) {
-  QSaveFile file(path);
-  const auto fail = [&] {
-    throw storage::VaultFileError("write_csv_file", "cannot write '" + path.toStdString() +
-                                                        "': " + file.errorString().toStdString());
-  };
-  if (!file.open(QIODevice::WriteOnly) ||
-      !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-      file.write(text.data(), static_cast<qint64>(text.size())) !=
-          static_cast<qint64>(text.size()) ||
-      !file.commit()) {
-    fail();
-  }
 }
 
 }  // namespace
@@ -297,9 +302,9 @@ QWidget* VaultWindow::make_list_page() {
   left->addWidget(list_message_);
 
   connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
-    const std::string title = selected() != nullptr ? selected()->title : std::string();
+    const std::string id = selected() != nullptr ? selected()->id : std::string();
     entries_->set_filter(text.toStdString());
-    show_list(title);
+    show_list(id);
   });
   connect(filter_, &QLineEdit::returnPressed, this, [this] { edit_entry(); });
   connect(table_, &QTableView::doubleClicked, this, [this] { edit_entry(); });
@@ -586,20 +591,20 @@ void VaultWindow::follow_disk() {
         QStringLiteral("The master password was changed elsewhere: unlock with the new one."));
   } else if (refreshed == storage::Refreshed::reloaded) {
     const storage::Entry* current = selected();
-    const std::string title = current != nullptr ? current->title : std::string();
+    const std::string id = current != nullptr ? current->id : std::string();
     entries_->show_entries(&vault_->entries());
     if (pages_->currentWidget() == list_page_) {
-      show_list(title);
+      show_list(id);
     }
   }
 }
 
-void VaultWindow::show_list(const std::string& select_title) {
+void VaultWindow::show_list(const std::string& select_id) {
   if (!vault_) {
     return;  // locked meanwhile, while a box waited for the user
   }
   pages_->setCurrentWidget(list_page_);
-  int row = select_title.empty() ? -1 : entries_->row_of(select_title);
+  int row = select_id.empty() ? -1 : entries_->row_of(select_id);
   if (row < 0 && entries_->rowCount() > 0) {
     row = 0;
   }
@@ -630,7 +635,8 @@ void VaultWindow::delete_entry() {
     list_message_->setText(QStringLiteral("Select an entry first."));
     return;
   }
-  const std::string title = entry->title;
+  const std::string id = entry->id;
+  const std::string title(entry->title);
   QMessageBox ask(
       QMessageBox::Question, QStringLiteral("Delete entry"),
       QStringLiteral("Delete the entry \"%1\"? This can't be undone.").arg(text_of(title)),
@@ -641,8 +647,16 @@ void VaultWindow::delete_entry() {
     return;
   }
   if (guarded("Delete", [&] {
-        storage::change(*vault_, [&](storage::Entries& entries, std::int64_t /*now*/) {
-          storage::remove(entries, title);
+        storage::change(*vault_, [&](storage::Document& document, std::int64_t now) {
+          if (storage::find_id(document.entries, id) == nullptr) {
+            // Deleted elsewhere meanwhile: said as the core names entries.
+            std::string reason = "the entry ";
+            reason += storage::quote_title(title);
+            reason += " is no longer in the vault";
+            throw storage::EntryError("VaultWindow::delete_entry", reason);
+          }
+          storage::remove(document, id, now);
+          return true;
         });
       })) {
     entries_->show_entries(&vault_->entries());
@@ -653,20 +667,20 @@ void VaultWindow::delete_entry() {
   show_list();
 }
 
-void VaultWindow::copy_field(std::string storage::Entry::*field) {
+void VaultWindow::copy_field(storage::SecretText storage::Version::*field) {
   const storage::Entry* entry = selected();
   if (entry == nullptr) {
     list_message_->setText(QStringLiteral("Select an entry first."));
     return;
   }
-  const std::string& text = entry->*field;
-  if (guarded("Copy", [&] { desktop_.put_secret_on_clipboard(text); })) {
+  const storage::SecretText& text = entry->*field;
+  if (guarded("Copy", [&] { desktop_.put_secret_on_clipboard(PlainCopy(text).text()); })) {
     copied_ = storage::Secret(text);
     clipboard_timer_->start();
     list_message_->setText(
         QStringLiteral("Copied the %1 of \"%2\"; the clipboard is cleared in %3 seconds.")
-            .arg(field == &storage::Entry::password ? QStringLiteral("password")
-                                                    : QStringLiteral("user name"),
+            .arg(field == &storage::Version::password ? QStringLiteral("password")
+                                                      : QStringLiteral("user name"),
                  text_of(entry->title))
             .arg(std::chrono::duration_cast<std::chrono::seconds>(clipboard_lifetime()).count()));
   }
@@ -675,7 +689,7 @@ void VaultWindow::copy_field(std::string storage::Entry::*field) {
 void VaultWindow::forget_clipboard() {
   clipboard_timer_->stop();
   if (!copied_.text().empty()) {
-    desktop_.clear_clipboard_holding(copied_.text());
+    desktop_.clear_clipboard_holding(PlainCopy(copied_.text()).text());
   }
   copied_ = storage::Secret();
 }
@@ -725,20 +739,34 @@ void VaultWindow::import_csv() {
     return;
   }
   std::size_t imported = 0;
-  std::vector<std::string> renamed;
+  std::size_t renamed = 0;
+  std::vector<std::string> unmapped;
   if (guarded("Import CSV", [&] {
-        const storage::Secret text(read_csv_file(path));
-        storage::change(*vault_, [&](storage::Entries& entries, std::int64_t now) {
-          storage::Entries incoming = storage::from_csv(text.text(), now);
-          imported = incoming.size();
-          renamed = storage::add_all(entries, std::move(incoming));
+        storage::Secret text;
+        text.text() = storage::files::read_whole(path_of(path), storage::kMaxVaultFileSize,
+                                                 "VaultWindow::import_csv");
+        storage::change(*vault_, [&](storage::Document& document, std::int64_t now) {
+          storage::CsvEntries incoming = storage::from_csv(text.text(), now);
+          unmapped = std::move(incoming.unmapped);
+          const storage::Added added = storage::add_all(document, std::move(incoming.entries), now);
+          imported = added.count;
+          renamed = added.renamed.size();
+          return added.count > 0;
         });
       })) {
     entries_->show_entries(&vault_->entries());
     show_list();
     QString note = QStringLiteral("Imported %1 entries from %2.").arg(imported).arg(path);
-    if (!renamed.empty()) {
-      note += QStringLiteral(" %1 titles were taken already and got a number.").arg(renamed.size());
+    if (renamed > 0) {
+      note += QStringLiteral(" %1 titles were taken already and got a number.").arg(renamed);
+    }
+    if (!unmapped.empty()) {
+      QStringList columns;
+      for (const std::string& column : unmapped) {
+        columns << QStringLiteral("\"%1\"").arg(text_of(column));
+      }
+      note += QStringLiteral(" The columns %1 matched no field: they went into the notes.")
+                  .arg(columns.join(QStringLiteral(", ")));
     }
     list_message_->setText(note);
   } else {
@@ -761,8 +789,11 @@ void VaultWindow::export_csv() {
     return;
   }
   if (guarded("Export CSV", [&] {
-        const storage::Secret text(storage::to_csv(vault_->entries()));
-        write_csv_file(path, text.text());
+        storage::Secret text;
+        text.text() = storage::to_csv(vault_->entries());
+        // The dialog asked before an existing file is replaced.
+        storage::files::replace(path_of(path), text.text(), storage::files::Backup::none,
+                                "VaultWindow::export_csv");
       })) {
     list_message_->setText(
         QStringLiteral("Exported %1 entries to %2.").arg(vault_->entries().size()).arg(path));
@@ -772,7 +803,7 @@ void VaultWindow::export_csv() {
 void VaultWindow::open_editor(const storage::Entry* entry) {
   clear_editor();
   if (entry != nullptr) {
-    editing_title_ = entry->title;
+    editing_id_ = entry->id;
     title_->setText(text_of(entry->title));
     username_->setText(text_of(entry->username));
     password_->setText(text_of(entry->password));
@@ -788,41 +819,36 @@ void VaultWindow::save_entry() {
   if (!vault_) {
     return;
   }
-  storage::Entry entry;
-  entry.title = typed(title_);
-  entry.username = typed(username_);
-  entry.password = typed(password_);
-  entry.url = typed(url_);
-  entry.notes = notes_->toPlainText().toStdString();
-  const std::string problem = vault_edits::entry_problem(vault_->entries(), editing_title_, entry);
+  storage::Version texts;
+  texts.title = secret_of(title_->text());
+  texts.username = secret_of(username_->text());
+  texts.password = secret_of(password_->text());
+  texts.url = secret_of(url_->text());
+  texts.notes = secret_of(notes_->toPlainText());
+  const std::string problem = vault_edits::entry_problem(vault_->entries(), editing_id_, texts);
   if (!problem.empty()) {
-    storage::Entries dropped;
-    dropped.push_back(std::move(entry));
-    storage::wipe(dropped);
     editor_message_->setText(text_of(problem));
     title_->setFocus();
     return;
   }
-  const std::string title = entry.title;
+  vault_edits::Saved saved;
   if (guarded("Save", [&] {
-        storage::change(*vault_, [&](storage::Entries& entries, std::int64_t now) {
-          vault_edits::put(entries, editing_title_, entry, now);
+        storage::change(*vault_, [&](storage::Document& document, std::int64_t now) {
+          saved = vault_edits::put(document, editing_id_, texts, now);
+          return saved.changed;
         });
       })) {
     clear_editor();
     entries_->show_entries(&vault_->entries());
-    show_list(title);
+    show_list(saved.id);
     table_->setFocus();
   } else {
     follow_disk();
   }
-  storage::Entries dropped;
-  dropped.push_back(std::move(entry));
-  storage::wipe(dropped);
 }
 
 void VaultWindow::clear_editor() {
-  editing_title_.clear();
+  editing_id_.clear();
   title_->clear();
   username_->clear();
   show_password_->setChecked(false);

@@ -74,12 +74,14 @@ class VaultWindow : public QWidget {
   void follow_disk();
   void watch_vault_folder();
 
-  void show_list(const std::string& select_title = {});
+  // Shows the list, the entry whose id is `select_id` selected where it is
+  // shown, else the first row.
+  void show_list(const std::string& select_id = {});
   const storage::Entry* selected() const;
   void add_entry();
   void edit_entry();
   void delete_entry();
-  void copy_field(std::string storage::Entry::*field);
+  void copy_field(storage::SecretText storage::Version::*field);
   void forget_clipboard();
   void change_master_password();
   void import_csv();
@@ -114,7 +116,7 @@ class VaultWindow : public QWidget {
   QTableView* table_ = nullptr;
   QLabel* list_message_ = nullptr;
 
-  std::string editing_title_;  // the entry being edited; "" for a new one
+  std::string editing_id_;  // the id of the entry being edited; "" for a new one
   QLineEdit* title_ = nullptr;
   QLineEdit* username_ = nullptr;
   QLineEdit* password_ = nullptr;

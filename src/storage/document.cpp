@@ -1,0 +1,336 @@
+#include "storage/document.h"
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "common/rng.h"
+#include "crypt/errors.h"
+#include "storage/json_text.h"
+
+namespace vorlask::storage {
+namespace {
+
+constexpr const char* kWhere = "storage::open";
+
+// --- reading ---
+
+// Where the reader is: each object or list it is inside.
+enum class Place { document, entries, entry, history, version, deleted, deletion };
+
+// Reads the entries document as the parser goes through it, without a tree:
+// a tree of 10,000 entries costs several times the parse, and would hold a
+// second copy of every password.
+class DocumentReader final : public json_text::Reader {
+ public:
+  DocumentReader(Document& document, int version)
+      : Reader(kWhere, "the entries document is damaged: "),
+        document_(document),
+        version_(version) {}
+
+  // Whether the whole document was read.
+  bool done() const { return done_; }
+
+ private:
+  void on_string(SecretText& text) override {
+    if (text_ != nullptr) {
+      *text_ = text;
+    } else if (id_ != nullptr) {
+      id_->assign(text);
+    } else {
+      wrong_kind("a text");
+    }
+    expect_nothing();
+  }
+
+  void on_integer(std::int64_t number) override {
+    if (time_ == nullptr) {
+      wrong_kind("a whole number");
+    }
+    *time_ = number;
+    expect_nothing();
+  }
+
+  void on_other(const char* what) override { wrong_kind(what); }
+
+  void on_start(char bracket) override {
+    if (places_.empty()) {
+      if (done_ || bracket != (version_ == 1 ? '[' : '{')) {
+        fail(version_ == 1 ? "it is not a list" : "it is not an object");
+      }
+      places_.push_back(version_ == 1 ? Place::entries : Place::document);
+      return;
+    }
+    if (list_) {
+      if (bracket != '[') {
+        wrong_kind("an object");
+      }
+      places_.push_back(*list_);
+      expect_nothing();
+      return;
+    }
+    if (bracket != '{' || !expecting_object()) {
+      wrong_kind(bracket == '[' ? "a list" : "an object");
+    }
+    switch (places_.back()) {
+      case Place::entries:
+        document_.entries.emplace_back();
+        places_.push_back(Place::entry);
+        break;
+      case Place::history:
+        document_.entries.back().history.emplace_back();
+        places_.push_back(Place::version);
+        break;
+      default:
+        document_.deleted.emplace_back();
+        places_.push_back(Place::deletion);
+        break;
+    }
+  }
+
+  void on_key(SecretText& name) override {
+    expect_nothing();
+    member_.assign(name);
+    switch (places_.back()) {
+      case Place::document:
+        if (name == "entries") {
+          list_ = Place::entries;
+        } else if (name == "deleted") {
+          list_ = Place::deleted;
+        } else {
+          keep_unknown(document_.unknown, name);
+        }
+        break;
+      case Place::entry: {
+        Entry& entry = document_.entries.back();
+        if (name == "id") {
+          id_ = &entry.id;
+        } else if (name == "created") {
+          time_ = &entry.created;
+        } else if (name == "history") {
+          list_ = Place::history;
+        } else {
+          version_member(entry, name);
+        }
+        break;
+      }
+      case Place::version:
+        version_member(document_.entries.back().history.back(), name);
+        break;
+      default: {  // a deletion
+        Deletion& deletion = document_.deleted.back();
+        if (name == "id") {
+          id_ = &deletion.id;
+        } else if (name == "deleted") {
+          time_ = &deletion.deleted;
+        } else {
+          keep_unknown(deletion.unknown, name);
+        }
+        break;
+      }
+    }
+  }
+
+  void on_end(char /*bracket*/) override {
+    places_.pop_back();
+    done_ = places_.empty();
+  }
+
+  void version_member(Version& version, std::string_view name) {
+    if (name == "title") {
+      text_ = &version.title;
+    } else if (name == "username") {
+      text_ = &version.username;
+    } else if (name == "password") {
+      text_ = &version.password;
+    } else if (name == "url") {
+      text_ = &version.url;
+    } else if (name == "notes") {
+      text_ = &version.notes;
+    } else if (name == "modified") {
+      time_ = &version.modified;
+    } else {
+      keep_unknown(version.unknown, name);
+    }
+  }
+
+  bool expecting_object() const {
+    const Place place = places_.back();
+    return place == Place::entries || place == Place::history || place == Place::deleted;
+  }
+
+  void expect_nothing() {
+    text_ = nullptr;
+    id_ = nullptr;
+    time_ = nullptr;
+    list_.reset();
+  }
+
+  // A value of the kind `what` where another belongs.
+  [[noreturn]] void wrong_kind(const char* what) {
+    if (places_.empty()) {
+      fail(version_ == 1 ? "it is not a list" : "it is not an object");
+    }
+    std::string expected = "a value";
+    if (text_ != nullptr || id_ != nullptr) {
+      expected = "a text";
+    } else if (time_ != nullptr) {
+      expected = "a whole number";
+    } else if (list_ || expecting_object()) {
+      expected = list_ ? "a list" : "an object";
+    }
+    const std::string where =
+        expecting_object() && !list_ ? "an item of a list" : "\"" + printable(member_) + "\"";
+    fail(where + " is " + what + ", not " + expected);
+  }
+
+  Document& document_;
+  const int version_;
+  std::vector<Place> places_;
+  std::string member_;  // the name of the member whose value comes next
+  // Where the value that comes next goes; none when it has no place.
+  SecretText* text_ = nullptr;
+  std::string* id_ = nullptr;
+  std::int64_t* time_ = nullptr;
+  std::optional<Place> list_;
+  bool done_ = false;
+};
+
+// Checks what the parser can't: titles, ids and the history's length.
+void check(Document& document, int version) {
+  const auto damaged = [](const std::string& problem) {
+    throw VaultFormatError(kWhere, "the entries document is damaged: " + problem);
+  };
+  std::unordered_set<std::string_view> ids;
+  for (Entry& entry : document.entries) {
+    if (version == 1) {
+      entry.id = new_id();  // kept from the first save on
+    }
+    if (!is_id(entry.id)) {
+      damaged("an entry has no id of 32 lowercase hex digits");
+    }
+    if (!ids.insert(entry.id).second) {
+      damaged("two entries have the id " + entry.id);
+    }
+    if (entry.title.empty()) {
+      damaged("an entry has no title");
+    }
+    if (entry.history.size() > kMaxHistory) {
+      damaged("an entry has more than " + std::to_string(kMaxHistory) + " earlier versions");
+    }
+    if (std::any_of(entry.history.begin(), entry.history.end(),
+                    [](const Version& earlier) { return earlier.title.empty(); })) {
+      damaged("an earlier version of an entry has no title");
+    }
+  }
+  for (const Deletion& deletion : document.deleted) {
+    if (!is_id(deletion.id)) {
+      damaged("a deletion record has no id of 32 lowercase hex digits");
+    }
+  }
+  sort_by_title(document.entries);
+}
+
+// --- writing ---
+
+void append_text(SecretText& out, std::string_view name, std::string_view text) {
+  out += name;
+  if (!json_text::append_string(out, text)) {
+    throw EntryError("storage::change", "an entry holds text that is not UTF-8");
+  }
+}
+
+void append_texts(SecretText& out, const Version& version, const char* first) {
+  append_text(out, first, version.title);
+  append_text(out, ",\"username\":", version.username);
+  append_text(out, ",\"password\":", version.password);
+  append_text(out, ",\"url\":", version.url);
+  append_text(out, ",\"notes\":", version.notes);
+}
+
+}  // namespace
+
+SecretText document_text(const Document& document) {
+  std::size_t size = 64;
+  for (const Entry& entry : document.entries) {
+    size += 200 + entry.title.size() + entry.username.size() + entry.password.size() +
+            entry.url.size() + entry.notes.size() + entry.unknown.size() +
+            entry.history.size() * (120 + entry.title.size() + entry.password.size());
+  }
+  SecretText out;
+  out.reserve(size);  // outgrown buffers are wiped by the allocator
+  out += "{\"entries\":[";
+  for (const Entry& entry : document.entries) {
+    if (&entry != document.entries.data()) {
+      out += ',';
+    }
+    out += "{\"id\":\"";
+    out += entry.id;
+    append_texts(out, entry, "\",\"title\":");
+    out += ",\"created\":" + std::to_string(entry.created) +
+           ",\"modified\":" + std::to_string(entry.modified) + ",\"history\":[";
+    for (const Version& earlier : entry.history) {
+      if (&earlier != entry.history.data()) {
+        out += ',';
+      }
+      append_texts(out, earlier, "{\"title\":");
+      out += ",\"modified\":" + std::to_string(earlier.modified);
+      out += earlier.unknown;
+      out += '}';
+    }
+    out += ']';
+    out += entry.unknown;
+    out += '}';
+  }
+  out += "],\"deleted\":[";
+  for (const Deletion& deletion : document.deleted) {
+    if (&deletion != document.deleted.data()) {
+      out += ',';
+    }
+    out += "{\"id\":\"" + deletion.id + "\",\"deleted\":" + std::to_string(deletion.deleted);
+    out += deletion.unknown;
+    out += '}';
+  }
+  out += ']';
+  out += document.unknown;
+  out += '}';
+  return out;
+}
+
+Document read_document(std::string_view text, int version) {
+  Document document;
+  DocumentReader reader(document, version);
+  if (!json_text::parse(text, reader) || !reader.done()) {
+    throw VaultFormatError(kWhere, "the entries document is damaged: it is not JSON");
+  }
+  check(document, version);
+  return document;
+}
+
+std::string seal(const crypt::fernet::Key& key, std::string_view text) {
+  crypt::fernet::Iv iv{};
+  rng::buffered_bytes(iv);
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  return crypt::fernet::encrypt(key, now < 0 ? 0 : static_cast<std::uint64_t>(now), iv, text);
+}
+
+std::string seal_document(const crypt::fernet::Key& vault_key, const Document& document) {
+  return seal(vault_key, document_text(document));
+}
+
+Document open_document(const crypt::fernet::Key& vault_key, std::string_view token, int version) {
+  std::string text;
+  try {
+    text = crypt::fernet::decrypt(vault_key, token);
+  } catch (const crypt::InvalidTokenError&) {
+    throw VaultFormatError(kWhere, "the entries are damaged");
+  }
+  const Secret wiped(std::move(text));
+  return read_document(wiped.text(), version);
+}
+
+}  // namespace vorlask::storage

@@ -1,0 +1,84 @@
+// Files written whole or not at all, and the vault's lock: the one place that
+// speaks to the file system for password storage (POSIX here).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "crypt/wiping.h"
+
+namespace vorlask::storage::files {
+
+// `path` with every symbolic link resolved, so that saves go to the file a
+// link points to and its companions sit beside it; for a file that doesn't
+// exist yet, its folder resolved. Relative paths become absolute.
+std::filesystem::path real_path(const std::filesystem::path& path);
+
+// "<path><suffix>", for the files beside a vault (".lock", ".bak").
+std::filesystem::path beside(const std::filesystem::path& path, const char* suffix);
+
+// Reads the whole regular file at `path`, at most `max_size` bytes. Throws
+// VaultFileError naming `path` when it can't be read, is not a regular file
+// or is larger.
+crypt::SecretText read_whole(const std::filesystem::path& path, std::uintmax_t max_size,
+                             const char* where);
+
+// Writes `text` as the new file `path` (mode 0600), synced; an existing file
+// is never replaced, and a file left half written is removed. Throws
+// VaultFileError.
+void write_new(const std::filesystem::path& path, std::string_view text, const char* where);
+
+// What replace() keeps as "<path>.bak".
+enum class Backup {
+  none,      // nothing: the backup, if any, stays as it was
+  previous,  // the file being replaced
+  same,      // the new file: nothing older stays beside it
+};
+
+// Puts `text` in place as `path`, whole or not at all: a new file beside it
+// (mode 0600), synced, renamed over it, and the folder synced; leftovers of
+// an earlier interrupted replace() are removed first. The backup is a hard
+// link where the file system has them, else a copy. Throws VaultFileError
+// when `path` is read-only to its owner (it is never replaced behind the
+// user's back) or anything fails before the rename (`path` is unchanged
+// then, and no temporary file stays), FolderSyncError when only the last
+// sync failed (the new file is in place).
+void replace(const std::filesystem::path& path, std::string_view text, Backup backup,
+             const char* where);
+
+// Makes `path` from `text` as replace() does, failing rather than replace a
+// file that exists: VaultFileError then, and when anything else fails;
+// FolderSyncError as replace().
+void create(const std::filesystem::path& path, std::string_view text, const char* where);
+
+// Says that a lock is held by another program, once a lock has been waited
+// for a second; none is set at first.
+using WaitNotice = std::function<void(const std::filesystem::path& lock)>;
+void set_wait_notice(WaitNotice notice);
+
+// Holds an exclusive lock on "<path>.lock" while alive, made (mode 0600)
+// when missing and opened without following a symbolic link. Waits for
+// another holder, telling the wait notice after a second. Throws
+// VaultFileError when the lock can't be opened or taken.
+class Lock {
+ public:
+  Lock(const std::filesystem::path& path, const char* where);
+  ~Lock();
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+
+  // Whether this lock made the lock file, so that a failed first save can
+  // take it away again.
+  bool made_file() const { return made_file_; }
+  // Removes the lock file (it stays locked until released).
+  void remove_file() const;
+
+ private:
+  std::filesystem::path file_;
+  int fd_ = -1;
+  bool made_file_ = false;
+};
+
+}  // namespace vorlask::storage::files

@@ -1,0 +1,248 @@
+#include "storage/entries.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "crypt/primitives.h"
+#include "storage/text_fold.h"
+
+namespace vorlask::storage {
+namespace {
+
+// Whether `entry`'s title comes before `title` in title order.
+bool title_key_before(const Entry& entry, std::string_view title) {
+  const int folded = text_fold::compare(entry.title, title);
+  return folded < 0 || (folded == 0 && std::string_view(entry.title) < title);
+}
+
+Entries::iterator position_of(Entries& entries, std::string_view id) {
+  return std::find_if(entries.begin(), entries.end(),
+                      [id](const Entry& entry) { return entry.id == id; });
+}
+
+Entries::iterator existing(Document& document, std::string_view id, const char* where) {
+  const auto found = position_of(document.entries, id);
+  if (found == document.entries.end()) {
+    throw EntryError(where, "no entry has the id " + printable(id));
+  }
+  return found;
+}
+
+// Whether an entry other than `id` is titled `title`.
+bool taken_by_another(const Entries& entries, std::string_view title, std::string_view id) {
+  const std::vector<const Entry*> same = titled(entries, title);
+  return std::any_of(same.begin(), same.end(),
+                     [id](const Entry* entry) { return entry->id != id; });
+}
+
+std::string exists_already(std::string_view title) {
+  return "an entry titled " + quote_title(title) + " exists already";
+}
+
+void check_title(std::string_view title, const char* where) {
+  if (title.empty()) {
+    throw EntryError(where, "an entry needs a title");
+  }
+}
+
+}  // namespace
+
+Version::~Version() {
+  for (SecretText* text : {&title, &username, &password, &url, &notes, &unknown}) {
+    crypt::wipe_inline(*text);
+  }
+}
+
+bool Version::same_texts(const Version& other) const {
+  return title == other.title && username == other.username && password == other.password &&
+         url == other.url && notes == other.notes;
+}
+
+std::string new_id() {
+  std::array<unsigned char, 16> bytes{};
+  crypt::primitives::random_bytes(bytes);
+  constexpr std::string_view kHex = "0123456789abcdef";
+  std::string id;
+  for (const unsigned char byte : bytes) {
+    id += kHex[byte >> 4];
+    id += kHex[byte & 0xFu];
+  }
+  return id;
+}
+
+bool is_id(std::string_view id) {
+  return id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+bool title_before(const Entry& a, const Entry& b) {
+  const int folded = text_fold::compare(a.title, b.title);
+  if (folded != 0) {
+    return folded < 0;
+  }
+  const int exact = a.title.compare(b.title);
+  return exact != 0 ? exact < 0 : a.id < b.id;
+}
+
+void sort_by_title(Entries& entries) {
+  if (!std::is_sorted(entries.begin(), entries.end(), title_before)) {
+    std::sort(entries.begin(), entries.end(), title_before);
+  }
+}
+
+std::vector<const Entry*> titled(const Entries& entries, std::string_view title) {
+  std::vector<const Entry*> found;
+  for (auto entry = std::lower_bound(entries.begin(), entries.end(), title, title_key_before);
+       entry != entries.end() && entry->title == title; ++entry) {
+    found.push_back(&*entry);
+  }
+  return found;
+}
+
+std::vector<const Entry*> with_id_prefix(const Entries& entries, std::string_view prefix) {
+  std::vector<const Entry*> found;
+  for (const Entry& entry : entries) {
+    if (entry.id.starts_with(prefix)) {
+      found.push_back(&entry);
+    }
+  }
+  return found;
+}
+
+const Entry* find_id(const Entries& entries, std::string_view id) {
+  const auto found = std::find_if(entries.begin(), entries.end(),
+                                  [id](const Entry& entry) { return entry.id == id; });
+  return found != entries.end() ? &*found : nullptr;
+}
+
+Entry* find_id(Entries& entries, std::string_view id) {
+  return const_cast<Entry*>(find_id(std::as_const(entries), id));
+}
+
+std::vector<std::size_t> matching(const Entries& entries, std::string_view filter) {
+  const text_fold::Needle needle(filter);
+  std::vector<std::size_t> positions;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& entry = entries[i];
+    if (needle.found_in(entry.title) || needle.found_in(entry.username) ||
+        needle.found_in(entry.url) || needle.found_in(entry.notes)) {
+      positions.push_back(i);
+    }
+  }
+  return positions;
+}
+
+const Entry& add(Document& document, Entry entry, std::int64_t now) {
+  constexpr const char* kWhere = "storage::add";
+  check_title(entry.title, kWhere);
+  if (!titled(document.entries, entry.title).empty()) {
+    throw EntryError(kWhere, exists_already(entry.title));
+  }
+  entry.id = new_id();
+  entry.created = entry.modified = now;
+  entry.history.clear();
+  const auto place =
+      std::upper_bound(document.entries.begin(), document.entries.end(), entry, title_before);
+  return *document.entries.insert(place, std::move(entry));
+}
+
+bool update(Document& document, std::string_view id, const Version& texts, std::int64_t now) {
+  constexpr const char* kWhere = "storage::update";
+  const auto entry = existing(document, id, kWhere);
+  check_title(texts.title, kWhere);
+  if (texts.same_texts(*entry)) {
+    return false;
+  }
+  if (texts.title != entry->title && taken_by_another(document.entries, texts.title, id)) {
+    throw EntryError(kWhere, exists_already(texts.title));
+  }
+  // `texts` may be one of the entry's own earlier versions: the entry takes
+  // it before its history moves.
+  Version earlier;
+  earlier.title = std::exchange(entry->title, texts.title);
+  earlier.username = std::exchange(entry->username, texts.username);
+  earlier.password = std::exchange(entry->password, texts.password);
+  earlier.url = std::exchange(entry->url, texts.url);
+  earlier.notes = std::exchange(entry->notes, texts.notes);
+  earlier.modified = std::exchange(entry->modified, now);
+  if (entry->history.size() >= kMaxHistory) {
+    entry->history.resize(kMaxHistory - 1);
+  }
+  entry->history.insert(entry->history.begin(), std::move(earlier));
+  sort_by_title(document.entries);  // the title may have changed
+  return true;
+}
+
+void remove(Document& document, std::string_view id, std::int64_t now) {
+  const auto entry = existing(document, id, "storage::remove");
+  document.deleted.push_back({entry->id, now, {}});
+  document.entries.erase(entry);
+}
+
+Added add_all(Document& document, Entries incoming, std::int64_t now) {
+  for (const Entry& entry : incoming) {
+    check_title(entry.title, "storage::add");
+  }
+  // Every title in use, and for each base title the next number to try, so
+  // that many entries of one title are numbered in one pass.
+  std::unordered_set<std::string> taken;
+  for (const Entry& entry : document.entries) {
+    taken.emplace(entry.title);
+  }
+  std::unordered_map<std::string, int> next_number;
+  Added added;
+  for (Entry& entry : incoming) {
+    std::string title(entry.title);
+    if (taken.contains(title)) {
+      added.renamed.push_back(title);
+      int& number = next_number.try_emplace(title, 2).first->second;
+      std::string numbered;
+      do {
+        numbered = title + " (" + std::to_string(number++) + ")";
+      } while (taken.contains(numbered));
+      entry.title = numbered;
+      title = std::move(numbered);
+    }
+    taken.insert(std::move(title));
+    entry.id = new_id();
+    entry.created = entry.modified = now;
+    entry.history.clear();
+  }
+  added.count = incoming.size();
+  document.entries.reserve(document.entries.size() + incoming.size());
+  std::move(incoming.begin(), incoming.end(), std::back_inserter(document.entries));
+  sort_by_title(document.entries);
+  return added;
+}
+
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      constexpr std::string_view kDigits = "0123456789abcdef";
+      out += "\\x";
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0xFu];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string quote_title(std::string_view title) { return "'" + printable(title) + "'"; }
+
+}  // namespace vorlask::storage

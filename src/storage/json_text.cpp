@@ -1,0 +1,189 @@
+#include "storage/json_text.h"
+
+#include <limits>
+#include <string>
+
+#include "storage/errors.h"
+#include "storage/utf8.h"
+
+namespace vorlask::storage::json_text {
+
+bool append_string(crypt::SecretText& out, std::string_view text) {
+  constexpr std::string_view kHex = "0123456789abcdef";
+  const auto escape = [&](char32_t unit) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      out += kHex[(unit >> shift) & 0xFu];
+    }
+  };
+  out += '"';
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      out += c;  // the common case, first
+      ++i;
+      continue;
+    }
+    const std::optional<char32_t> code = utf8::next(text, i);
+    if (!code) {
+      return false;
+    }
+    if (*code == '"' || *code == '\\') {
+      out += '\\';
+      out += static_cast<char>(*code);
+    } else if (*code >= 0x10000) {
+      escape(0xD800 + ((*code - 0x10000) >> 10));
+      escape(0xDC00 + ((*code - 0x10000) & 0x3FFu));
+    } else {
+      escape(*code);
+    }
+  }
+  out += '"';
+  return true;
+}
+
+void ValueWriter::separate() {
+  started_ = true;
+  if (after_key_) {
+    after_key_ = false;
+  } else if (!open_.empty()) {
+    if (open_.back()) {
+      out_ += ',';
+    }
+    open_.back() = true;
+  }
+}
+
+void ValueWriter::literal(std::string_view text) {
+  separate();
+  out_ += text;
+}
+
+void ValueWriter::string(std::string_view text) {
+  separate();
+  append_string(out_, text);
+}
+
+void ValueWriter::start(char bracket) {
+  separate();
+  out_ += bracket;
+  open_.push_back(false);
+}
+
+void ValueWriter::key(std::string_view name) {
+  if (open_.back()) {
+    out_ += ',';
+  }
+  open_.back() = true;
+  append_string(out_, name);
+  out_ += ':';
+  after_key_ = true;
+}
+
+void ValueWriter::end(char bracket) {
+  out_ += bracket;
+  open_.pop_back();
+}
+
+void Reader::fail(const std::string& problem) const {
+  throw VaultFormatError(where_, problem_prefix_ + problem);
+}
+
+void Reader::keep_unknown(crypt::SecretText& out, std::string_view name) {
+  out += ',';
+  append_string(out, name);
+  out += ':';
+  unknown_.emplace(out);
+}
+
+bool Reader::literal(std::string_view text, const char* what) {
+  if (unknown_) {
+    unknown_->literal(text);
+    if (unknown_->done()) {
+      unknown_.reset();
+    }
+    return true;
+  }
+  on_other(what);
+  return true;
+}
+
+bool Reader::number_integer(std::int64_t number) {
+  if (unknown_) {
+    return literal(std::to_string(number), "");
+  }
+  on_integer(number);
+  return true;
+}
+
+bool Reader::number_unsigned(std::uint64_t number) {
+  if (unknown_) {
+    return literal(std::to_string(number), "");
+  }
+  if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    on_other("a number");
+  } else {
+    on_integer(static_cast<std::int64_t>(number));
+  }
+  return true;
+}
+
+bool Reader::number_float(double /*number*/, const crypt::SecretText& text) {
+  return literal(text, "a number");
+}
+
+bool Reader::string(crypt::SecretText& text) {
+  if (unknown_) {
+    unknown_->string(text);
+    if (unknown_->done()) {
+      unknown_.reset();
+    }
+    return true;
+  }
+  on_string(text);
+  return true;
+}
+
+bool Reader::binary(Json::binary_t& /*bytes*/) { fail("it holds bytes where JSON has none"); }
+
+bool Reader::start(char bracket) {
+  if (++depth_ > kMaxDepth) {
+    fail("it is nested more than " + std::to_string(kMaxDepth) + " levels deep");
+  }
+  if (unknown_) {
+    unknown_->start(bracket);
+  } else {
+    on_start(bracket);
+  }
+  return true;
+}
+
+bool Reader::key(crypt::SecretText& name) {
+  if (unknown_) {
+    unknown_->key(name);
+  } else {
+    on_key(name);
+  }
+  return true;
+}
+
+bool Reader::end(char bracket) {
+  --depth_;
+  if (unknown_) {
+    unknown_->end(bracket);
+    if (unknown_->done()) {
+      unknown_.reset();
+    }
+  } else {
+    on_end(bracket);
+  }
+  return true;
+}
+
+bool Reader::parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
+                         const nlohmann::detail::exception& /*error*/) {
+  // What the parser saw stays untold: it may be a secret.
+  fail("it is not JSON");
+}
+
+}  // namespace vorlask::storage::json_text

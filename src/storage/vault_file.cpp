@@ -1,0 +1,235 @@
+#include "storage/vault_file.h"
+
+#include <array>
+#include <fstream>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "crypt/fernet.h"
+#include "storage/errors.h"
+#include "storage/json_text.h"
+
+namespace vorlask::storage {
+namespace {
+
+constexpr const char* kWhere = "storage::read_sealed";
+constexpr std::string_view kFormat = "vorlask-vault";
+
+// The members a vault file must have, in the order they are written.
+enum Member { format, version, kdf, name, salt, n, r, p, key, entries, kMembers };
+constexpr std::array<const char*, kMembers> kNames = {
+    "format", "version", "kdf", "name", "salt", "n", "r", "p", "key", "entries"};
+constexpr std::array<bool, kMembers> kInKdf = {false, false, false, true,  true,
+                                               true,  true,  true,  false, false};
+
+// Reads the outer document as the parser goes: a file of nested brackets is
+// refused at the readers' depth limit, without a tree.
+class SealedReader final : public json_text::Reader {
+ public:
+  SealedReader(Sealed& sealed, const std::filesystem::path& path)
+      : Reader(kWhere, "'" + path.string() + "' is not a vault: "), sealed_(sealed), path_(path) {}
+
+  // Checks that every member was there, and returns the numbers read.
+  std::array<std::uint64_t, kMembers> numbers() const {
+    for (int member = 0; member < kMembers; ++member) {
+      if (!seen_[member]) {
+        fail(std::string("no \"") + kNames[member] + "\"");
+      }
+    }
+    return numbers_;
+  }
+
+  std::string& text(Member member) { return texts_[member]; }
+
+ private:
+  void on_string(crypt::SecretText& text) override {
+    if (!member_ || kind_of(*member_) != Kind::text) {
+      wrong_kind("a text");
+    }
+    texts_[*member_].assign(text);
+    seen(*member_);
+  }
+
+  void on_integer(std::int64_t number) override {
+    if (!member_ || kind_of(*member_) != Kind::count || number < 0) {
+      wrong_kind("a number");
+    }
+    numbers_[*member_] = static_cast<std::uint64_t>(number);
+    seen(*member_);
+  }
+
+  void on_other(const char* what) override {
+    // A count beyond 2^63 is out of bounds whatever it is for.
+    if (member_ && kind_of(*member_) == Kind::count && std::string_view(what) == "a number") {
+      numbers_[*member_] = UINT64_MAX;
+      seen(*member_);
+      return;
+    }
+    wrong_kind(what);
+  }
+
+  void on_start(char bracket) override {
+    if (depth_ == 0 && bracket == '{') {
+      depth_ = 1;
+    } else if (depth_ == 1 && member_ == kdf && bracket == '{') {
+      depth_ = 2;
+      seen(kdf);
+    } else {
+      wrong_kind(bracket == '{' ? "an object" : "a list");
+    }
+  }
+
+  void on_key(crypt::SecretText& text) override {
+    member_.reset();
+    for (int member = 0; member < kMembers; ++member) {
+      if (text == kNames[member] && kInKdf[member] == (depth_ == 2)) {
+        member_ = static_cast<Member>(member);
+      }
+    }
+    if (!member_) {
+      keep_unknown(depth_ == 2 ? sealed_.kdf_unknown : sealed_.unknown, text);
+    }
+  }
+
+  void on_end(char /*bracket*/) override {
+    --depth_;
+    member_.reset();
+  }
+
+  enum class Kind { text, count, object };
+  static Kind kind_of(Member member) {
+    switch (member) {
+      case version:
+      case n:
+      case r:
+      case p:
+        return Kind::count;
+      case kdf:
+        return Kind::object;
+      default:
+        return Kind::text;
+    }
+  }
+
+  void seen(Member member) {
+    seen_[member] = true;
+    member_.reset();
+  }
+
+  [[noreturn]] void wrong_kind(const char* what) {
+    if (depth_ == 0) {
+      fail("not a JSON object");
+    }
+    if (!member_) {
+      fail(std::string("it holds ") + what + " where none belongs");
+    }
+    static constexpr std::array<const char*, 3> kExpected = {"a text", "a whole number",
+                                                             "an object"};
+    fail(std::string("\"") + kNames[*member_] + "\" is " + what + ", not " +
+         kExpected[static_cast<int>(kind_of(*member_))]);
+  }
+
+  Sealed& sealed_;
+  const std::filesystem::path& path_;
+  int depth_ = 0;  // 1 in the document, 2 in "kdf"
+  std::optional<Member> member_;
+  std::array<bool, kMembers> seen_{};
+  std::array<std::uint64_t, kMembers> numbers_{};
+  std::array<std::string, kMembers> texts_{};
+};
+
+// Checks what was read and fills `sealed` from it.
+void finish(Sealed& sealed, SealedReader& reader, const std::filesystem::path& path) {
+  const auto not_a_vault = [&path](const std::string& problem) {
+    return VaultFormatError(kWhere, "'" + path.string() + "' is not a vault: " + problem);
+  };
+  const std::array<std::uint64_t, kMembers> numbers = reader.numbers();
+  if (reader.text(format) != kFormat) {
+    throw not_a_vault("its format is not \"" + std::string(kFormat) + "\"");
+  }
+  if (numbers[version] > static_cast<std::uint64_t>(kVaultVersion)) {
+    throw VaultFormatError(kWhere, "'" + path.string() + "' is a vault of version " +
+                                       std::to_string(numbers[version]) +
+                                       ", newer than this program reads (" +
+                                       std::to_string(kVaultVersion) + ")");
+  }
+  if (numbers[version] == 0) {
+    throw not_a_vault("unknown version 0");
+  }
+  sealed.version = static_cast<int>(numbers[version]);
+  if (reader.text(name) != "scrypt") {
+    throw not_a_vault("its key derivation is not scrypt");
+  }
+  // r and p beyond 32 bits are out of bounds too, and must not wrap into them.
+  constexpr std::uint64_t kTooLarge = 1000;
+  sealed.kdf = {numbers[n], static_cast<std::uint32_t>(std::min(numbers[r], kTooLarge)),
+                static_cast<std::uint32_t>(std::min(numbers[p], kTooLarge))};
+  if (!within_bounds(sealed.kdf)) {
+    throw VaultFormatError(kWhere, "'" + path.string() + "' has scrypt parameters out of bounds (" +
+                                       kBoundsText + ")");
+  }
+  const std::string& salt_text = reader.text(salt);
+  std::vector<unsigned char> bytes(salt_text.size() / 4 * 3);
+  const std::optional<std::size_t> size = crypt::fernet::decode_base64url(salt_text, bytes);
+  if (!size || *size == 0) {
+    throw not_a_vault("its salt is not URL-safe base64");
+  }
+  sealed.salt.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(*size));
+  sealed.key_token = std::move(reader.text(key));
+  sealed.entries_token = std::move(reader.text(entries));
+}
+
+template <typename Input>
+Sealed parse(Input&& input, const std::filesystem::path& path) {
+  Sealed sealed;
+  SealedReader reader(sealed, path);
+  if (!json_text::parse(std::forward<Input>(input), reader)) {
+    throw VaultFormatError(kWhere, "'" + path.string() + "' is not a vault: it is not JSON");
+  }
+  finish(sealed, reader, path);
+  return sealed;
+}
+
+}  // namespace
+
+Sealed parse_sealed(std::string_view text, const std::filesystem::path& path) {
+  return parse(text, path);
+}
+
+Sealed read_sealed(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error) {
+    throw VaultFileError(kWhere, "cannot read '" + path.string() + "': " + error.message());
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    throw VaultFileError(kWhere, "cannot read '" + path.string() + "': not a file");
+  }
+  if (std::filesystem::file_size(path, error) > kMaxVaultFileSize || error) {
+    throw VaultFileError(kWhere, "'" + path.string() + "' is larger than 64 MiB, so not a vault");
+  }
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream) {
+    throw VaultFileError(kWhere, "cannot read '" + path.string() + "'");
+  }
+  return parse(stream, path);
+}
+
+std::string sealed_text(const Sealed& sealed) {
+  std::string text = "{\"format\":\"";
+  text += kFormat;
+  text += "\",\"version\":" + std::to_string(kVaultVersion) + ",\"kdf\":{\"name\":\"scrypt\"";
+  text += ",\"salt\":\"" +
+          crypt::fernet::encode_base64url(std::span(
+              reinterpret_cast<const unsigned char*>(sealed.salt.data()), sealed.salt.size()));
+  text += "\",\"n\":" + std::to_string(sealed.kdf.n) + ",\"r\":" + std::to_string(sealed.kdf.r) +
+          ",\"p\":" + std::to_string(sealed.kdf.p);
+  text += sealed.kdf_unknown;
+  text += "},\"key\":\"" + sealed.key_token + "\",\"entries\":\"" + sealed.entries_token + "\"";
+  text += sealed.unknown;
+  text += "}\n";
+  return text;
+}
+
+}  // namespace vorlask::storage
