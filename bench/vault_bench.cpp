@@ -3,8 +3,8 @@
 // 10,000 entries with 3 earlier versions each for a save (serialising and
 // encrypting, without the file and its sync), a whole change of a
 // 10,000-entry vault on a RAM-backed folder, finding entries by a filter over
-// 10,000, and importing 100,000 entries given in title order and in reverse
-// (the two should cost about the same).
+// 10,000, and importing a CSV of 100,000 rows given in title order and in
+// reverse (the two should cost about the same).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
@@ -18,6 +18,7 @@
 #include "common/trace.h"
 #include "crypt/fernet.h"
 #include "crypt/openssl.h"
+#include "storage/csv.h"
 #include "storage/document.h"
 #include "storage/vault.h"
 
@@ -144,22 +145,25 @@ void BM_VaultMatching10000(benchmark::State& state) {
 }
 BENCHMARK(BM_VaultMatching10000)->Unit(benchmark::kMicrosecond);
 
-// Imports 100,000 entries into a vault that holds 1,000 of the same titles,
-// so that a tenth of them are renamed; state.range(0) is 1 for rows in title
-// order and 0 for the reverse.
+// Imports a CSV of 100,000 rows into a vault that holds 1,000 of the same
+// titles, so that a hundredth of them are renamed: reading the CSV and adding
+// its entries, as `vault import` does before its save. state.range(0) is 1
+// for rows in title order and 0 for the reverse.
 void BM_VaultImport100000(benchmark::State& state) {
   const storage::Entries existing = make_entries(1'000);
   storage::Entries rows = make_entries(100'000);
   if (state.range(0) == 0) {
     std::reverse(rows.begin(), rows.end());
   }
+  const crypt::SecretText csv = storage::to_csv(rows);
   for (auto _ : state) {
     state.PauseTiming();
     storage::Document document;
     document.entries = existing;
-    storage::Entries incoming = rows;
     state.ResumeTiming();
-    benchmark::DoNotOptimize(storage::add_all(document, std::move(incoming), 1'700'000'000));
+    storage::CsvEntries read = storage::from_csv(csv, 1'700'000'000);
+    benchmark::DoNotOptimize(
+        storage::add_all(document, std::move(read.entries), 1'700'000'000));
   }
 }
 BENCHMARK(BM_VaultImport100000)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

@@ -57,7 +57,10 @@ void sync_folder(const std::filesystem::path& path, const char* where) {
 
 // The start of the names of a file's temporary files.
 std::string temp_prefix(const std::filesystem::path& path) {
-  return "." + path.filename().string() + ".new-";
+  std::string prefix = ".";
+  prefix += path.filename().string();
+  prefix += ".new-";
+  return prefix;
 }
 
 // Removes what a replace() killed midway left: temporary files are only made

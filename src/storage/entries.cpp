@@ -243,6 +243,11 @@ std::string printable(std::string_view text) {
   return out;
 }
 
-std::string quote_title(std::string_view title) { return "'" + printable(title) + "'"; }
+std::string quote_title(std::string_view title) {
+  std::string quoted = "'";
+  quoted += printable(title);
+  quoted += '\'';
+  return quoted;
+}
 
 }  // namespace vorlask::storage

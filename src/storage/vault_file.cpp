@@ -42,6 +42,16 @@ class SealedReader final : public json_text::Reader {
 
   std::string& text(Member member) { return texts_[member]; }
 
+  // The version of a vault newer than this program reads, once its format
+  // and version were read: such a vault may be shaped otherwise throughout.
+  std::optional<std::uint64_t> newer_version() const {
+    if (seen_[format] && texts_[format] == kFormat && seen_[version] &&
+        numbers_[version] > static_cast<std::uint64_t>(kVaultVersion)) {
+      return numbers_[version];
+    }
+    return std::nullopt;
+  }
+
  private:
   void on_string(crypt::SecretText& text) override {
     if (!member_ || kind_of(*member_) != Kind::text) {
@@ -139,6 +149,12 @@ class SealedReader final : public json_text::Reader {
   std::array<std::string, kMembers> texts_{};
 };
 
+VaultFormatError newer_than_read(const std::filesystem::path& path, std::uint64_t version) {
+  return VaultFormatError(
+      kWhere, "'" + path.string() + "' is a vault of version " + std::to_string(version) +
+                  ", newer than this program reads (" + std::to_string(kVaultVersion) + ")");
+}
+
 // Checks what was read and fills `sealed` from it.
 void finish(Sealed& sealed, SealedReader& reader, const std::filesystem::path& path) {
   const auto not_a_vault = [&path](const std::string& problem) {
@@ -149,10 +165,7 @@ void finish(Sealed& sealed, SealedReader& reader, const std::filesystem::path& p
     throw not_a_vault("its format is not \"" + std::string(kFormat) + "\"");
   }
   if (numbers[version] > static_cast<std::uint64_t>(kVaultVersion)) {
-    throw VaultFormatError(kWhere, "'" + path.string() + "' is a vault of version " +
-                                       std::to_string(numbers[version]) +
-                                       ", newer than this program reads (" +
-                                       std::to_string(kVaultVersion) + ")");
+    throw newer_than_read(path, numbers[version]);
   }
   if (numbers[version] == 0) {
     throw not_a_vault("unknown version 0");
@@ -184,10 +197,19 @@ template <typename Input>
 Sealed parse(Input&& input, const std::filesystem::path& path) {
   Sealed sealed;
   SealedReader reader(sealed, path);
-  if (!json_text::parse(std::forward<Input>(input), reader)) {
-    throw VaultFormatError(kWhere, "'" + path.string() + "' is not a vault: it is not JSON");
+  try {
+    if (!json_text::parse(std::forward<Input>(input), reader)) {
+      throw VaultFormatError(kWhere, "'" + path.string() + "' is not a vault: it is not JSON");
+    }
+    finish(sealed, reader, path);
+  } catch (const VaultFormatError&) {
+    // A later version may change any member: what this program can't read
+    // of it is told as the version it can't read.
+    if (const std::optional<std::uint64_t> newer = reader.newer_version()) {
+      throw newer_than_read(path, *newer);
+    }
+    throw;
   }
-  finish(sealed, reader, path);
   return sealed;
 }
 

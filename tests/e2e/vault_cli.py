@@ -184,9 +184,10 @@ def commands(work):
     refused(2, "add", "--vault", vault, secrets=[MASTER, "x"])
     refused(2, "frobnicate", "--vault", vault, secrets=[MASTER])
 
-    # Sorted and filtered without regard to case, beyond ASCII too.
+    # Sorted and filtered without regard to case, beyond ASCII too; letters
+    # order by their code points, the same on every machine.
     listing = ok("ls", "--vault", vault, secrets=[MASTER])
-    check(listing == "bank\t\t\nforum\t\t\nMail\talice\thttps://mail.example\nÜber\t\t\nZeta\t\t\n",
+    check(listing == "bank\t\t\nforum\t\t\nMail\talice\thttps://mail.example\nZeta\t\t\nÜber\t\t\n",
           f"ls: {listing!r}")
     check(ok("ls", "alice", "--vault", vault, secrets=[MASTER]).splitlines() ==
           ["forum\t\t", "Mail\talice\thttps://mail.example"], "ls alice")
@@ -232,7 +233,7 @@ def commands(work):
           "an edit that changed nothing wrote the vault")
 
     ok("rm", "forum", "--vault", vault, secrets=[MASTER])
-    check(ls_titles(vault) == ["bank", "mail", "Über", "Zeta"], "rm")
+    check(ls_titles(vault) == ["bank", "mail", "Zeta", "Über"], "rm")
     refused(1, "rm", "forum", "--vault", vault, secrets=[MASTER])
 
     # The previous vault stays as the backup, and is a whole vault.
@@ -251,8 +252,8 @@ def commands(work):
         fail("the backup opens with the old master password")
     except InvalidToken:
         pass
-    check(ls_titles(vault, "new master") == ["bank", "mail", "Über", "Zeta"], "after passwd")
-    check(ls_titles(vault + ".bak", "new master") == ["bank", "mail", "Über", "Zeta"],
+    check(ls_titles(vault, "new master") == ["bank", "mail", "Zeta", "Über"], "after passwd")
+    check(ls_titles(vault + ".bak", "new master") == ["bank", "mail", "Zeta", "Über"],
           "the backup after passwd")
     missing = refused(1, "ls", "--vault", os.path.join(work, "missing.json"), secrets=[MASTER])
     check("vorlask-cli vault init" in missing, f"a missing vault: {missing}")

@@ -193,7 +193,8 @@ TEST(EntriesUpdate, KeepsTheLatestTwentyEarlierVersions) {
   Document document;
   const std::string id = add(document, entry_titled("mail", "p0"), 100).id;
   for (int i = 1; i <= 24; ++i) {
-    ASSERT_TRUE(update(document, id, texts_of("mail", "p" + std::to_string(i)), 100 + i));
+    const std::string n = std::to_string(i);
+    ASSERT_TRUE(update(document, id, texts_of("mail", "p" + n), 100 + i));
   }
   const Entry& entry = *find_id(document.entries, id);
   EXPECT_EQ(std::string(entry.password), "p24");
@@ -557,8 +558,11 @@ std::string document_json(const std::string& entries, const std::string& more = 
 std::string history_of(int count, const std::string& title = "old") {
   std::string history = R"(,"history":[)";
   for (int i = 0; i < count; ++i) {
-    history += (i > 0 ? "," : "") + std::string(R"({"title":)") + json(title).dump() +
-               R"(,"modified":)" + std::to_string(i) + "}";
+    history += i > 0 ? R"(,{"title":)" : R"({"title":)";
+    history += json(title).dump();
+    history += R"(,"modified":)";
+    history += std::to_string(i);
+    history += "}";
   }
   return history + "]";
 }
