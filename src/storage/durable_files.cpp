@@ -44,6 +44,20 @@ int write_all(int fd, std::string_view text) {
   return 0;
 }
 
+// Fills the new file `name`, open as `file`, with `text`, syncs and closes
+// it; when any of that fails, removes it and throws as fail() does.
+void fill(FileDescriptor& file, const std::string& name, std::string_view text, const char* where,
+          const char* doing, const std::filesystem::path& path) {
+  int error = write_all(file.get(), text);
+  if (error == 0 && (::fsync(file.get()) != 0 || file.close() != 0)) {
+    error = errno;
+  }
+  if (error != 0) {
+    ::unlink(name.c_str());
+    fail(where, doing, path, error);
+  }
+}
+
 // Syncs the folder of `path`, so that a rename or link in it lasts.
 void sync_folder(const std::filesystem::path& path, const char* where) {
   const std::filesystem::path folder = folder_of(path);
@@ -89,14 +103,7 @@ class TempFile {
       name_.clear();  // nothing to remove
       fail(where, "write a new file beside", path, error);
     }
-    int error = write_all(file.get(), content);
-    if (error == 0 && (::fsync(file.get()) != 0 || file.close() != 0)) {
-      error = errno;
-    }
-    if (error != 0) {
-      ::unlink(name_.c_str());
-      fail(where, "write a new file beside", path, error);
-    }
+    fill(file, name_, content, where, "write a new file beside", path);
   }
   ~TempFile() {
     if (!name_.empty()) {
@@ -204,14 +211,7 @@ void write_new(const std::filesystem::path& path, std::string_view text, const c
   if (file.get() < 0) {
     fail(where, "write", path, errno);
   }
-  int error = write_all(file.get(), text);
-  if (error == 0 && (::fsync(file.get()) != 0 || file.close() != 0)) {
-    error = errno;
-  }
-  if (error != 0) {
-    ::unlink(path.c_str());
-    fail(where, "write", path, error);
-  }
+  fill(file, path.string(), text, where, "write", path);
 }
 
 void replace(const std::filesystem::path& path, std::string_view text, Backup backup,
