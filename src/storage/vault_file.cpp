@@ -28,7 +28,7 @@ constexpr std::array<bool, kMembers> kInKdf = {false, false, false, true,  true,
 class SealedReader final : public json_text::Reader {
  public:
   SealedReader(Sealed& sealed, const std::filesystem::path& path)
-      : Reader(kWhere, "'" + path.string() + "' is not a vault: "), sealed_(sealed), path_(path) {}
+      : Reader(kWhere, "'" + path.string() + "' is not a vault: "), sealed_(sealed) {}
 
   // Checks that every member was there, and returns the numbers read.
   std::array<std::uint64_t, kMembers> numbers() const {
@@ -141,7 +141,6 @@ class SealedReader final : public json_text::Reader {
   }
 
   Sealed& sealed_;
-  const std::filesystem::path& path_;
   int depth_ = 0;  // 1 in the document, 2 in "kdf"
   std::optional<Member> member_;
   std::array<bool, kMembers> seen_{};
