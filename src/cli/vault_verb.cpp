@@ -1,9 +1,11 @@
 #include <array>
+#include <cstdint>
 #include <ctime>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/vault_input.h"
@@ -41,6 +43,7 @@ struct Request {
   bool password = false;
   bool username_only = false;
   bool ids = false;
+  std::int64_t number = 0;  // of an earlier version, from 1 (restore)
   std::uint64_t scrypt_n = storage::ScryptParams{}.n;
 
   std::filesystem::path path() const {
@@ -127,6 +130,47 @@ std::string utc_time(std::int64_t seconds) {
     return std::to_string(seconds);
   }
   return text.data();
+}
+
+// `seconds` in ISO 8601 in local time (as TZ sets it) with its offset from
+// UTC, such as 2026-12-15T17:30:48+01:00.
+std::string local_time(std::int64_t seconds) {
+  const std::time_t time = seconds;
+  std::tm parts{};
+  std::array<char, 40> text{};
+  ::tzset();  // localtime_r need not read TZ itself
+  if (::localtime_r(&time, &parts) == nullptr ||
+      std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%S%z", &parts) == 0) {
+    return std::to_string(seconds);
+  }
+  // %z gives +hhmm; ISO 8601's extended form has a colon.
+  std::string result = text.data();
+  result.insert(result.size() - 2, 1, ':');
+  return result;
+}
+
+// The names of the texts in which `older` differs from `newer`, or "nothing".
+std::string differences(const storage::Version& older, const storage::Version& newer) {
+  using Text = storage::SecretText storage::Version::*;
+  constexpr std::array<std::pair<const char*, Text>, 5> kTexts{{
+      {"title", &storage::Version::title},
+      {"username", &storage::Version::username},
+      {"password", &storage::Version::password},
+      {"url", &storage::Version::url},
+      {"notes", &storage::Version::notes},
+  }};
+  std::string names;
+  for (const auto& [name, text] : kTexts) {
+    if (older.*text != newer.*text) {
+      names += names.empty() ? "" : ", ";
+      names += name;
+    }
+  }
+  return names.empty() ? "nothing" : names;
+}
+
+std::string no_earlier_versions(const Entry& entry) {
+  return storage::quote_title(entry.title) + " has no earlier versions";
 }
 
 // Says on standard error that another program holds the vault, once.
@@ -223,6 +267,71 @@ void run_edit(const Request& request) {
       texts.password = password->text();
     }
     return storage::update(document, id, texts, now);
+  });
+  if (!changed) {
+    std::cerr << "vorlask-cli: the entry already holds that: nothing was changed" << std::endl;
+  }
+}
+
+void run_history(const Request& request) {
+  const storage::Vault vault = unlock(request.path());
+  const Entry& entry = chosen(vault.entries(), request);
+  if (entry.history.empty()) {
+    std::cerr << "vorlask-cli: " << no_earlier_versions(entry) << std::endl;
+    return;
+  }
+  for (std::size_t i = 0; i < entry.history.size(); ++i) {
+    const storage::Version& version = entry.history[i];
+    const storage::Version& newer = i == 0 ? entry : entry.history[i - 1];
+    std::cout << i + 1 << '\t' << local_time(version.modified) << '\t'
+              << differences(version, newer);
+    if (request.password) {
+      std::cout << '\t' << storage::printable(version.password);
+    }
+    std::cout << '\n';
+  }
+}
+
+// The entry's earlier version `number` (from 1, newest first).
+const storage::Version& earlier_version(const Entry& entry, std::int64_t number) {
+  const std::size_t count = entry.history.size();
+  if (count == 0) {
+    throw storage::EntryError("vault restore", no_earlier_versions(entry));
+  }
+  if (number < 1 || static_cast<std::uint64_t>(number) > count) {
+    std::string message = storage::quote_title(entry.title);
+    message += " has no earlier version ";
+    message += std::to_string(number);
+    if (count == 1) {
+      message += ": its one earlier version is 1";
+    } else {
+      message += ": its earlier versions are 1 to ";
+      message += std::to_string(count);
+    }
+    throw storage::EntryError("vault restore", message);
+  }
+  return entry.history[static_cast<std::size_t>(number - 1)];
+}
+
+void run_restore(const Request& request) {
+  storage::Vault vault = unlock(request.path());
+  const Entry& entry = chosen(vault.entries(), request);
+  const std::string id = entry.id;
+  const storage::Version wanted = earlier_version(entry, request.number);
+  const bool changed = storage::change(vault, [&](storage::Document& document, std::int64_t now) {
+    const Entry* current = storage::find_id(document.entries, id);
+    if (current == nullptr) {
+      throw storage::EntryError("vault restore", "the entry was removed meanwhile");
+    }
+    // A change saved meanwhile shifts the numbers: restore only the version
+    // the number named when it was read.
+    const auto index = static_cast<std::size_t>(request.number - 1);
+    if (index >= current->history.size() || !current->history[index].same_texts(wanted) ||
+        current->history[index].modified != wanted.modified) {
+      throw storage::EntryError("vault restore",
+                                "the entry was changed meanwhile: see its history again");
+    }
+    return storage::update(document, id, current->history[index], now);
   });
   if (!changed) {
     std::cerr << "vorlask-cli: the entry already holds that: nothing was changed" << std::endl;
@@ -403,6 +512,48 @@ void add_vault(CLI::App& app, Action& action) {
           "nothing to change: give --title, --username, --url, --notes, "
           "--password or --generate");
     }
+  });
+
+  CLI::App* history =
+      add_verb(*vault, action, request, "history",
+               "List an entry's earlier versions, newest first, one a line: its number, when it "
+               "was made (ISO 8601 in local time, as TZ sets it) and the fields in which it "
+               "differs from the next newer version (for 1, the current one), tab-separated; "
+               "control characters are written as \\n, \\t, \\xHH. Secrets: the master "
+               "password.",
+               run_history);
+  add_entry_choice(history, *request);
+  history->add_flag("--password", request->password, "Put each version's password last.");
+
+  CLI::App* restore = add_verb(*vault, action, request, "restore",
+                               "Make an earlier version of an entry current again; the current "
+                               "one joins the earlier versions. Secrets: the master password.",
+                               run_restore);
+  add_entry_choice(restore, *request);
+  CLI::Option* number =
+      restore
+          ->add_option("N", request->number, "The earlier version's number, as history lists it.")
+          ->check(CLI::Validator(
+              [](const std::string& text) {
+                // Digits only: CLI11 would take an empty word for 0.
+                return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos
+                           ? std::string()
+                           : std::string("not a number");
+              },
+              "NUMBER", "number"));
+  restore->parse_complete_callback([request = request.get(), restore, number] {
+    if (number->count() > 0) {
+      return;
+    }
+    // With --id alone, the one word given is N, which CLI11 took for TITLE.
+    CLI::Option* title = restore->get_option("TITLE");
+    if (request->id.empty() || title->count() == 0) {
+      throw CLI::RequiredError("N");
+    }
+    number->add_result(request->title);
+    number->run_callback();  // converts and validates N as if given there
+    title->clear();
+    request->title.clear();
   });
 
   CLI::App* rm = add_verb(*vault, action, request, "rm",

@@ -3,8 +3,8 @@
 
     vault_cli.py FLOW CLI DOCS [SAVE_MANY [SHIM]]
 
-FLOW is terminal, commands, csv, interop, hostile, secrets, concurrent, crash, clip, files or
-format; DOCS is docs/vault-format.md, whose Python reader the flows read vaults with;
+FLOW is terminal, commands, csv, interop, hostile, secrets, concurrent, crash, clip, files,
+format or history; DOCS is docs/vault-format.md, whose Python reader the flows read vaults with;
 SAVE_MANY is the vault_save_many program (crash flow only); SHIM is the fault shim, a
 library preloaded into vorlask-cli to make one file system call fail (files flow only).
 """
@@ -12,6 +12,7 @@ library preloaded into vorlask-cli to make one file system call fail (files flow
 import base64
 import contextlib
 import csv
+import datetime
 import fcntl
 import hashlib
 import json
@@ -1085,10 +1086,172 @@ def format_flow(work):
         case(folder)
 
 
+def local_iso(seconds, hours, minutes=0):
+    """`seconds` in ISO 8601 at a fixed offset from UTC, as Python writes it."""
+    offset = datetime.timedelta(hours=hours, minutes=minutes)
+    return datetime.datetime.fromtimestamp(seconds, datetime.timezone(offset)).isoformat()
+
+
+def history_rows(*args, vault, env=None):
+    """The lines of vault history ARGS, each split at its tabs."""
+    listing = ok("history", *args, "--vault", vault, secrets=[MASTER], env=env)
+    check(listing.endswith("\n"), f"history: no final line break: {listing!r}")
+    return [line.split("\t") for line in listing.splitlines()]
+
+
+def with_tz(zone):
+    return dict(os.environ, TZ=zone)
+
+
+def history_and_restore(work):
+    """history lists what edits kept, restore brings a version back."""
+    vault = os.path.join(work, "vault.json")
+    ok("init", "--vault", vault, *FAST, secrets=[MASTER])
+    ok("add", "mail", "--username", "alice", "--url", "https://one.example", "--vault", vault,
+       secrets=[MASTER, "first\tone"])
+    ok("add", "bank", "--vault", vault, secrets=[MASTER, "b"])
+
+    # An entry without earlier versions: nothing listed, one line that says so.
+    result = cli("history", "bank", "--vault", vault, secrets=[MASTER])
+    said = result.stderr.decode()
+    check(result.returncode == 0 and result.stdout == b"" and len(said.splitlines()) == 1 and
+          "no earlier versions" in said, f"history of a new entry: {result.returncode} {said!r}")
+    message = refused(1, "restore", "bank", "1", "--vault", vault, secrets=[MASTER])
+    check("no earlier versions" in message, f"restore without history: {message}")
+
+    ok("edit", "mail", "--password", "--vault", vault, secrets=[MASTER, "second"])
+    ok("edit", "mail", "--url", "https://two.example", "--vault", vault, secrets=[MASTER])
+    ok("edit", "mail", "--password", "--url", "https://three.example", "--vault", vault,
+       secrets=[MASTER, "third"])
+    ok("edit", "mail", "--notes", "a note", "--vault", vault, secrets=[MASTER])
+    entry = [e for e in docs_reader()(vault, MASTER) if e["title"] == "mail"][0]
+    check([v["password"] for v in entry["history"]] == ["third", "second", "second",
+                                                         "first\tone"],
+          f"the edits' history: {entry['history']}")
+
+    # Newest first, numbered from 1; each names what differs from the one after.
+    rows = history_rows("mail", vault=vault, env=with_tz("UTC"))
+    check([row[0] for row in rows] == ["1", "2", "3", "4"], f"history numbers: {rows}")
+    check([row[2] for row in rows] == ["notes", "password, url", "url", "password"],
+          f"history fields: {rows}")
+    check(all(len(row) == 3 for row in rows), f"history without --password: {rows}")
+    check([row[1] for row in rows] == [local_iso(v["modified"], 0) for v in entry["history"]],
+          f"history times in UTC: {rows} {entry['history']}")
+    rows = history_rows("mail", vault=vault, env=with_tz("IST-5:30"))
+    check([row[1] for row in rows] == [local_iso(v["modified"], 5, 30)
+                                       for v in entry["history"]],
+          f"history times at +05:30: {rows}")
+    check(all(re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+05:30", row[1]) for row in rows),
+          f"history times not ISO 8601: {rows}")
+
+    # The past passwords with --password only, control characters escaped.
+    rows = history_rows("mail", "--password", vault=vault, env=with_tz("UTC"))
+    check([row[3] for row in rows] == ["third", "second", "second", "first\\tone"] and
+          all(len(row) == 4 for row in rows), f"history --password: {rows}")
+
+    # Back to the first version: the one before is now number 1.
+    ok("restore", "mail", "4", "--vault", vault, secrets=[MASTER])
+    check(ok("show", "mail", "--password", "--vault", vault, secrets=[MASTER]) == "first\tone\n",
+          "restore: the password")
+    entry = [e for e in docs_reader()(vault, MASTER) if e["title"] == "mail"][0]
+    check((entry["username"], entry["url"], entry["notes"]) ==
+          ("alice", "https://one.example", ""), f"restore: the texts: {entry}")
+    rows = history_rows("mail", "--password", vault=vault)
+    check([row[0] for row in rows] == ["1", "2", "3", "4", "5"], f"after restore: {rows}")
+    check(rows[0][2:] == ["password, url, notes", "third"], f"after restore: {rows[0]}")
+    check(rows[4][2:] == ["password", "first\\tone"], f"the restored one, kept: {rows[4]}")
+
+    # Out of range and not a number: refused, nothing saved.
+    before = read_bytes(vault)
+    for number in ("6", "0", "99"):
+        message = refused(1, "restore", "mail", number, "--vault", vault, secrets=[MASTER])
+        check("1 to 5" in message, f"restore {number}: {message}")
+    for word in ("two", "2.5", ""):
+        refused(2, "restore", "mail", word, "--vault", vault, secrets=[MASTER])
+    refused(2, "restore", "mail", "--vault", vault, secrets=[MASTER])
+    check(read_bytes(vault) == before, "a refused restore changed the vault")
+
+    # The version that is current already: nothing saved, and said.
+    result = cli("restore", "mail", "5", "--vault", vault, secrets=[MASTER])
+    said = result.stderr.decode()
+    check(result.returncode == 0 and len(said.splitlines()) == 1 and "nothing" in said,
+          f"restoring the current texts: {result.returncode} {said!r}")
+    check(read_bytes(vault) == before, "restoring the current texts wrote the vault")
+
+    # By id, with or without the title.
+    listing = ok("ls", "--ids", "--vault", vault, secrets=[MASTER])
+    prefix = re.search(r"^([0-9a-f]{8})[0-9a-f]{24}\tmail\t", listing, re.M).group(1)
+    check(history_rows("--id", prefix, vault=vault) == history_rows("mail", vault=vault),
+          "history --id")
+    ok("restore", "--id", prefix, "2", "--vault", vault, secrets=[MASTER])
+    check(ok("show", "mail", "--password", "--vault", vault, secrets=[MASTER]) == "third\n",
+          "restore --id")
+    # Number 1 is now the first version, 2 the one that had the note.
+    ok("restore", "mail", "--id", prefix, "2", "--vault", vault, secrets=[MASTER])
+    entry = [e for e in docs_reader()(vault, MASTER) if e["title"] == "mail"][0]
+    check((entry["password"], entry["notes"]) == ("third", "a note"), "restore TITLE --id")
+    refused(2, "restore", "--id", prefix, "x", "--vault", vault, secrets=[MASTER])
+    refused(2, "restore", "--id", prefix, "--vault", vault, secrets=[MASTER])
+    refused(1, "restore", "--id", "ffffffff", "1", "--vault", vault, secrets=[MASTER])
+
+    # A version whose title another entry has now is refused, as edit --title.
+    ok("edit", "mail", "--title", "post", "--vault", vault, secrets=[MASTER])
+    check(history_rows("post", vault=vault)[0][2] == "title", "history: a new title")
+    ok("add", "mail", "--vault", vault, secrets=[MASTER, "another"])
+    before = read_bytes(vault)
+    message = refused(1, "restore", "post", "1", "--vault", vault, secrets=[MASTER])
+    check("'mail'" in message and "exists" in message, f"restore to a taken title: {message}")
+    check(read_bytes(vault) == before, "a restore to a taken title changed the vault")
+    check(ls_titles(vault) == ["bank", "mail", "post"], "titles after a refused restore")
+
+
+def history_times(work):
+    """Each version's own time, in the zone and offset TZ gives, summer time
+    too; versions of the same texts, as a script may write."""
+    vault = os.path.join(work, "vault.json")
+    winter, summer = 1700000000, 1690000000  # November and July 2023
+    history = [{"title": "site", "username": "u", "password": "p", "url": "", "notes": "",
+                "modified": winter},
+               {"title": "site", "username": "u", "password": "p", "url": "", "notes": "",
+                "modified": summer},
+               {"title": "old\nsite", "username": "v", "password": "p\x01", "url": "",
+                "notes": "", "modified": summer - 86400}]
+    entry = new_entry("site", "p", username="u", modified=1710000000, history=history)
+    twins = [new_entry("twin", id="a" + os.urandom(16).hex()[1:]),
+             new_entry("twin", id="b" + os.urandom(16).hex()[1:])]
+    write_vault(vault, MASTER, [entry, *twins], version=2)
+
+    times = [v["modified"] for v in history]
+    for zone, hours, minutes in (("UTC", [0, 0, 0], 0), ("IST-5:30", [5, 5, 5], 30),
+                                 ("NST3:30", [-3, -3, -3], -30),
+                                 ("CET-1CEST,M3.5.0,M10.5.0/3", [1, 2, 2], 0)):
+        rows = history_rows("site", vault=vault, env=with_tz(zone))
+        check([row[1] for row in rows] == [local_iso(t, h, minutes)
+                                           for t, h in zip(times, hours)],
+              f"history times with TZ={zone}: {rows}")
+    rows = history_rows("site", "--password", vault=vault)
+    check([row[0] for row in rows] == ["1", "2", "3"], f"history numbers: {rows}")
+    check([row[2] for row in rows] == ["nothing", "nothing", "title, username, password"],
+          f"history fields: {rows}")
+    check(rows[2][3] == "p\\x01", f"history --password escapes: {rows}")
+
+    for verb in (["history"], ["restore", "twin", "1"]):
+        message = refused(1, verb[0], "twin", *verb[2:], "--vault", vault, secrets=[MASTER])
+        check(all(twin["id"][:8] in message for twin in twins) and "--id" in message,
+              f"{verb[0]} of a shared title: {message}")
+
+
+def history_flow(work):
+    for case in (history_and_restore, history_times):
+        folder = os.path.join(work, case.__name__)
+        os.mkdir(folder)
+        case(folder)
+
+
 def main():
     flows = {"terminal": terminal, "commands": commands, "csv": csv_flow, "interop": interop,
              "hostile": hostile, "secrets": secrets, "concurrent": concurrent, "crash": crash,
-             "clip": clip, "files": files, "format": format_flow}
+             "clip": clip, "files": files, "format": format_flow, "history": history_flow}
     work = tempfile.mkdtemp(prefix="vorlask-vault-e2e-")
     try:
         flows[FLOW](work)
