@@ -3,8 +3,9 @@
 // 10,000 entries with 3 earlier versions each for a save (serialising and
 // encrypting, without the file and its sync), a whole change of a
 // 10,000-entry vault on a RAM-backed folder, finding entries by a filter over
-// 10,000, and importing a CSV of 100,000 rows given in title order and in
-// reverse (the two should cost about the same).
+// 10,000, importing a CSV of 100,000 rows given in title order and in
+// reverse (the two should cost about the same), and merging two copies of
+// 10,000 entries that differ in every entry.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
@@ -20,6 +21,7 @@
 #include "crypt/openssl.h"
 #include "storage/csv.h"
 #include "storage/document.h"
+#include "storage/merge.h"
 #include "storage/vault.h"
 
 namespace {
@@ -162,10 +164,30 @@ void BM_VaultImport100000(benchmark::State& state) {
     document.entries = existing;
     state.ResumeTiming();
     storage::CsvEntries read = storage::from_csv(csv, 1'700'000'000);
-    benchmark::DoNotOptimize(
-        storage::add_all(document, std::move(read.entries), 1'700'000'000));
+    benchmark::DoNotOptimize(storage::add_all(document, std::move(read.entries), 1'700'000'000));
   }
 }
 BENCHMARK(BM_VaultImport100000)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// Merges two copies of 10,000 entries with 3 earlier versions each, changed
+// apart in every entry: on the other side each entry has a newer password,
+// its version before joined the front of its history as update() does.
+void BM_VaultMerge10000(benchmark::State& state) {
+  storage::Document mine;
+  mine.entries = make_entries(10'000, 3);
+  storage::Document theirs = mine;
+  for (storage::Entry& entry : theirs.entries) {
+    storage::Version earlier = entry;
+    earlier.unknown.clear();
+    entry.history.pop_back();
+    entry.history.insert(entry.history.begin(), std::move(earlier));
+    entry.password += "-changed";
+    entry.modified += 60;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(storage::merge(mine, theirs));
+  }
+}
+BENCHMARK(BM_VaultMerge10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
