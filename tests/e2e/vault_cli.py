@@ -878,7 +878,7 @@ def lock_wait(work):
             adder.stdin.write(f"{MASTER}\npw\n".encode())
             adder.stdin.close()
             said = b""
-            while lock.encode() not in said and (chunk := read_some(adder.stderr.fileno())):
+            while b"\n" not in said and (chunk := read_some(adder.stderr.fileno())):
                 said += chunk
             check(b"waiting" in said and f"'{lock}'".encode() in said,
                   f"no word of the wait: {said!r}")
