@@ -50,7 +50,10 @@ check_programs() {
 # as qemu 7.2 ignores MAP_FIXED_NOREPLACE.
 choose_wine() {
   if /usr/lib/wine/wine --version >/dev/null 2>&1; then
-    WINE=wine
+    # The 64-bit loader, so that Wine's own tools (reg.exe) are the 64-bit
+    # ones that see both registry views; it hands 32-bit programs to the
+    # 32-bit loader beside it.
+    WINE=/usr/lib/wine/wine64
     return
   fi
   echo "This kernel runs no 32-bit code: Wine's 32-bit side runs under qemu-i386."
@@ -105,7 +108,7 @@ tests=0
 "$WINE" "$build/tests/windows/vorlask_windows_tests.exe" --gtest_brief=1 || tests=$?
 if ((tests != 0)); then
   status=1
-  if [[ $WINE != wine ]] && ((tests != 1)); then
+  if [[ $WINE != /usr/lib/wine/wine64 ]] && ((tests != 1)); then
     echo "The test program ended at its first failure: GoogleTest tells a debugger of each" \
       "failure with an exception, and under qemu-i386 that ends the process. Run the failing" \
       "test alone with --gtest_filter, and then the others." >&2
