@@ -28,24 +28,27 @@ namespace {
 
 constexpr const char* kWhere = "vault";
 
-// One line of standard input, without its line break.
-storage::Secret read_line(std::string_view what) {
+// One line read from `fd`, without its line break; `source` names it in messages.
+storage::Secret read_line(int fd, std::string_view what, const char* source = "standard input") {
   storage::Secret line;
   line.text().reserve(128);
   bool any = false;
   for (;;) {
     char c = 0;
-    const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+    const ssize_t got = ::read(fd, &c, 1);
     if (got < 0 && errno == EINTR) {
       continue;
     }
     if (got < 0) {
       throw PlatformError(kWhere,
-                          std::string("cannot read standard input: ") + std::strerror(errno));
+                          std::string("cannot read ") + source + ": " + std::strerror(errno));
     }
     if (got == 0) {
       if (!any) {
-        throw Error(kWhere, "standard input ended before the " + std::string(what));
+        std::string message = source;
+        message += " ended before the ";
+        message += what;
+        throw Error(kWhere, message);
       }
       break;
     }
@@ -65,41 +68,59 @@ storage::Secret read_line(std::string_view what) {
 // The terminal's settings from before echo went off, for a signal that ends
 // the program mid-prompt: without them the shell would be left without echo.
 termios echoing{};
+int echoing_fd = STDIN_FILENO;
 
-void restore_echo() { ::tcsetattr(STDIN_FILENO, TCSANOW, &echoing); }
+void restore_echo() { ::tcsetattr(echoing_fd, TCSANOW, &echoing); }
 
-// Turns the terminal's echo off while alive; SIGINT and SIGTERM turn it back
-// on before they end the program.
+// Turns the echo of the terminal `fd` off while alive; SIGINT and SIGTERM
+// turn it back on before they end the program.
 class NoEcho {
  public:
-  NoEcho() {
-    if (::tcgetattr(STDIN_FILENO, &echoing) == 0) {
+  explicit NoEcho(int fd) : fd_(fd) {
+    if (::tcgetattr(fd, &echoing) == 0) {
+      echoing_fd = fd;
       restore_on_interrupt_.emplace(restore_echo);
       termios quiet = echoing;
       quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-      ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+      ::tcsetattr(fd, TCSAFLUSH, &quiet);
     }
   }
   ~NoEcho() {
     if (restore_on_interrupt_) {
-      ::tcsetattr(STDIN_FILENO, TCSADRAIN, &echoing);
+      ::tcsetattr(fd_, TCSADRAIN, &echoing);
     }
   }
   NoEcho(const NoEcho&) = delete;
   NoEcho& operator=(const NoEcho&) = delete;
 
  private:
+  int fd_;
   std::optional<UndoOnInterrupt> restore_on_interrupt_;
 };
 
 storage::Secret ask(std::string_view prompt, std::string_view what) {
   // Echo goes off before the prompt shows, so that nothing typed after it
   // is echoed or thrown away.
-  const NoEcho quiet;
+  const NoEcho quiet(STDIN_FILENO);
   std::cerr << prompt << std::flush;
-  storage::Secret answer = read_line(what);
+  storage::Secret answer = read_line(STDIN_FILENO, what);
   std::cerr << std::endl;
   return answer;
+}
+
+// Writes all of `text` to the terminal `fd`; what it can't take is lost,
+// as a prompt that can't be shown is.
+void show(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
 }
 
 // The path of `name` on PATH, or nothing.
@@ -149,7 +170,7 @@ void check_clipboard_taken(pid_t child) {
 
 storage::Secret read_secret(std::string_view prompt, std::string_view what, bool twice) {
   if (::isatty(STDIN_FILENO) == 0) {
-    return read_line(what);
+    return read_line(STDIN_FILENO, what);
   }
   storage::Secret first = ask(prompt, what);
   if (twice) {
@@ -159,6 +180,23 @@ storage::Secret read_secret(std::string_view prompt, std::string_view what, bool
     }
   }
   return first;
+}
+
+storage::Secret read_terminal_secret(std::string_view prompt, std::string_view what) {
+  const FileDescriptor terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (terminal.get() < 0) {
+    std::string message = "no terminal to ask for the ";
+    message += what;
+    message += " on (/dev/tty: ";
+    message += std::strerror(errno);
+    message += ")";
+    throw Error(kWhere, message);
+  }
+  const NoEcho quiet(terminal.get());
+  show(terminal.get(), prompt);
+  storage::Secret answer = read_line(terminal.get(), what, "the terminal");
+  show(terminal.get(), "\n");
+  return answer;
 }
 
 void put_on_clipboard(std::string_view text, int seconds) {

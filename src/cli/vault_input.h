@@ -16,6 +16,14 @@ namespace vorlask::cli {
 // answers differ, PlatformError when standard input can't be read.
 storage::Secret read_secret(std::string_view prompt, std::string_view what, bool twice = false);
 
+// Reads one secret on the process's terminal (/dev/tty), whatever standard
+// input is: asks with `prompt` on it with echo off and takes one line, as
+// read_secret() does on a terminal. For a program run by another that keeps
+// standard input for itself (git's merge driver). Throws Error naming
+// `what` when there is no terminal or it ends first, PlatformError when it
+// can't be read.
+storage::Secret read_terminal_secret(std::string_view prompt, std::string_view what);
+
 // Puts `text` on the clipboard with wl-copy (under Wayland) or xclip, and
 // clears it after `seconds` unless something else has replaced it meanwhile;
 // the clearing runs in a process of its own, so this returns within half a

@@ -14,6 +14,7 @@
 #include "generator/quick_password.h"
 #include "storage/csv.h"
 #include "storage/durable_files.h"
+#include "storage/sync.h"
 #include "storage/vault.h"
 
 namespace vorlask::cli {
@@ -35,6 +36,9 @@ struct Request {
   std::string id;  // a prefix of an entry's id, to pick among entries of one title
   std::string filter;
   std::string file;
+  std::string base;  // the merge driver's three versions
+  std::string ours;
+  std::string theirs;
   std::optional<std::string> new_title;
   std::optional<std::string> username;
   std::optional<std::string> url;
@@ -51,21 +55,97 @@ struct Request {
   }
 };
 
+// "N added, M updated, K removed, H kept in history"
+std::string merge_summary(const storage::MergeCounts& counts) {
+  std::string text = std::to_string(counts.added);
+  text += " added, ";
+  text += std::to_string(counts.updated);
+  text += " updated, ";
+  text += std::to_string(counts.removed);
+  text += " removed, ";
+  text += std::to_string(counts.kept_in_history);
+  text += " kept in history";
+  return text;
+}
+
+// `path` between single quotes as a shell reads it, so that the command
+// shown can be pasted; control characters are escaped all the same.
+std::string shell_quoted(const std::filesystem::path& path) {
+  std::string text = "'";
+  for (const char c : storage::printable(path.string())) {
+    text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  text += '\'';
+  return text;
+}
+
+// Says on standard error, one line each, what became of the sync tools'
+// conflict copies beside the vault.
+void tell_copies(const std::vector<storage::CopyResult>& results) {
+  for (const storage::CopyResult& result : results) {
+    const std::string copy = "'" + storage::printable(result.path.string()) + "'";
+    std::cerr << "vorlask-cli: ";
+    switch (result.outcome) {
+      case storage::CopyOutcome::merged:
+        std::cerr << "merged the sync conflict copy " << copy << ": "
+                  << merge_summary(result.counts);
+        break;
+      case storage::CopyOutcome::merged_kept:
+        std::cerr << "merged the sync conflict copy " << copy << ": "
+                  << merge_summary(result.counts) << "; but " << result.reason;
+        break;
+      case storage::CopyOutcome::wrong_password:
+        std::cerr << "the sync conflict copy " << copy
+                  << " doesn't open with this master password: merge it with vorlask-cli vault "
+                     "merge "
+                  << shell_quoted(result.path);
+        break;
+      case storage::CopyOutcome::unreadable:
+        std::cerr << "the sync conflict copy " << copy << " was left as it is: " << result.reason;
+        break;
+      case storage::CopyOutcome::not_merged:
+        std::cerr << "the sync conflict copy " << copy
+                  << " was not merged and stays: " << result.reason;
+        break;
+      case storage::CopyOutcome::backup_removed:
+        std::cerr << "removed the sync conflict copy " << copy << " of the backup";
+        break;
+      case storage::CopyOutcome::backup_kept:
+        std::cerr << "the sync conflict copy " << copy << " of the backup stays: " << result.reason;
+        break;
+    }
+    std::cerr << std::endl;
+  }
+}
+
+// How unlock() goes about it.
+struct Unlocking {
+  storage::ScryptParams* params = nullptr;  // gets the vault's parameters
+  Secret* password = nullptr;               // gets the master password
+  std::filesystem::path except;             // a conflict copy the verb merges by itself
+};
+
 // Unlocks the vault, asking for the master password once the file is known
-// to be one this program reads.
-storage::Vault unlock(const std::filesystem::path& path, storage::ScryptParams* params = nullptr) {
+// to be one this program reads, then merges the sync tools' conflict copies
+// beside it and says what became of them.
+storage::Vault unlock(const std::filesystem::path& path, const Unlocking& how = {}) {
   std::error_code error;
   if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
     throw storage::VaultFileError("vault", "there is no vault at '" + path.string() +
                                                "': make one with vorlask-cli vault init");
   }
   const storage::Sealed sealed = storage::read_sealed(path);
-  if (params != nullptr) {
-    *params = sealed.kdf;
+  if (how.params != nullptr) {
+    *how.params = sealed.kdf;
   }
-  const Secret password = read_secret("Master password: ", "master password");
+  Secret password = read_secret("Master password: ", "master password");
   const Secret password_key = storage::derive_password_key(password.text(), sealed);
-  return storage::open(path, sealed, password_key);
+  storage::Vault vault = storage::open(path, sealed, password_key);
+  tell_copies(storage::merge_conflict_copies(vault, password.text(), how.except));
+  if (how.password != nullptr) {
+    *how.password = std::move(password);
+  }
+  return vault;
 }
 
 Secret new_master_password() {
@@ -349,7 +429,9 @@ void run_rm(const Request& request) {
 
 void run_passwd(const Request& request) {
   storage::ScryptParams params;
-  storage::Vault vault = unlock(request.path(), &params);
+  Unlocking how;
+  how.params = &params;
+  storage::Vault vault = unlock(request.path(), how);
   const Secret password = new_master_password();
   storage::change_password(vault, password.text(), params);
 }
@@ -407,6 +489,84 @@ void run_clip(const Request& request) {
   const storage::Vault vault = unlock(request.path());
   const Entry& entry = chosen(vault.entries(), request);
   put_on_clipboard(request.username_only ? entry.username : entry.password, kClipboardSeconds);
+}
+
+// Opens the other vault file `path`, read as `sealed`, with `password`, or
+// when that is not its master password, with its own, asked for as `ask`
+// does.
+storage::Vault open_other(const std::filesystem::path& path, const storage::Sealed& sealed,
+                          const Secret& password, Secret (*ask)(), const char* where) {
+  try {
+    return storage::open(path, sealed, storage::derive_password_key(password.text(), sealed));
+  } catch (const storage::WrongPasswordError&) {
+    // Another master password: the other copy's own is asked for below.
+  }
+  const Secret own = ask();
+  try {
+    return storage::open(path, sealed, storage::derive_password_key(own.text(), sealed));
+  } catch (const storage::WrongPasswordError&) {
+    std::string message = "wrong master password of '";
+    message += storage::printable(path.string());
+    message += "', or the file was changed";
+    throw storage::WrongPasswordError(where, message);
+  }
+}
+
+Secret other_password() {
+  return read_secret("Master password of the other vault: ", "other vault's master password");
+}
+
+void run_merge(const Request& request) {
+  const std::filesystem::path other = request.file;
+  // Refused before any password is asked for when it is not a vault.
+  const storage::Sealed other_sealed = storage::read_sealed(other);
+  Secret password;
+  Unlocking how;
+  how.password = &password;
+  how.except = other;
+  storage::Vault vault = unlock(request.path(), how);
+  const storage::Vault opened =
+      open_other(other, other_sealed, password, other_password, "vault merge");
+  const storage::MergeCounts counts = storage::merge_into(vault, opened.document());
+  std::cout << "merged " << storage::printable(request.file) << ": " << merge_summary(counts)
+            << '\n';
+  // A sync tool's conflict copy has done its work once merged; any other
+  // file is the user's.
+  const std::filesystem::path real = storage::files::real_path(other);
+  if (real.parent_path() == vault.path().parent_path() &&
+      storage::conflict_copy_of(real.filename().string(), vault.path().filename().string())) {
+    std::error_code error;
+    std::filesystem::remove(real, error);
+    if (error) {
+      std::cerr << "vorlask-cli: the conflict copy " << shell_quoted(real)
+                << " was merged but stays: " << error.message() << std::endl;
+    }
+  }
+}
+
+Secret their_password() {
+  return read_terminal_secret("Master password of the other side: ",
+                              "other side's master password");
+}
+
+void run_merge_driver(const Request& request) {
+  constexpr const char* kWhere = "vault merge-driver";
+  // Both sides are read before the password is asked for, so that a file
+  // that is not a vault fails at once. The common ancestor is not needed:
+  // ids, history and deletion records tell what each side did.
+  const storage::Sealed ours_sealed = storage::read_sealed(request.ours);
+  const storage::Sealed theirs_sealed = storage::read_sealed(request.theirs);
+  const Secret password = read_terminal_secret("Master password: ", "master password");
+  storage::Vault ours = storage::open(request.ours, ours_sealed,
+                                      storage::derive_password_key(password.text(), ours_sealed));
+  const storage::Vault theirs =
+      open_other(request.theirs, theirs_sealed, password, their_password, kWhere);
+  try {
+    storage::write_merged(ours, theirs.document());
+  } catch (const storage::FolderSyncError&) {
+    // The merge is in place; git reads it at once and keeps the result
+    // itself, so the sync of its temporary file's folder does not matter.
+  }
 }
 
 // Adds a verb of `vault` that runs `run` with the request.
@@ -587,6 +747,31 @@ void add_vault(CLI::App& app, Action& action) {
                    "A new file (mode 0600; an existing file is never replaced), or - for "
                    "standard output.")
       ->required();
+
+  CLI::App* merge = add_verb(
+      *vault, action, request, "merge",
+      "Merge another copy of the vault, changed apart (on another device, or a sync tool's "
+      "conflict copy), into the vault: entries are matched by id, the newer version of each "
+      "stays current and the other joins its history, and an entry removed on one side goes. "
+      "OTHER is left as it is, unless it is a sync tool's conflict copy beside the vault, "
+      "which is removed once merged. Prints one line: what the merge did to the vault. "
+      "Secrets: the master password, then OTHER's only if it is another.",
+      run_merge);
+  merge->add_option("OTHER", request->file, "The other vault file.")->required();
+
+  CLI::App* driver = add_verb(
+      *vault, action, request, "merge-driver",
+      "git's merge driver for a vault file: merges THEIRS into OURS as merge does, and exits "
+      "0, or exits 1 and leaves OURS as it was, so that git shows a conflict. Set it up with "
+      "'vault.json merge=vorlask' in .gitattributes and git config merge.vorlask.driver "
+      "'vorlask-cli vault merge-driver %O %A %B'. Secrets, asked for on the terminal "
+      "(/dev/tty), as git keeps standard input: the master password, then THEIRS's only if "
+      "it is another.",
+      run_merge_driver);
+  driver->add_option("BASE", request->base, "The common ancestor (%O): not needed, ids tell.")
+      ->required();
+  driver->add_option("OURS", request->ours, "This side (%A), replaced by the merge.")->required();
+  driver->add_option("THEIRS", request->theirs, "The other side (%B).")->required();
 
   CLI::App* clip =
       add_verb(*vault, action, request, "clip",

@@ -43,7 +43,8 @@ void add_encrypt(CLI::App& app, Action& action);
 // decrypt --key-file FILE: the text's bytes of the token on standard input.
 void add_decrypt(CLI::App& app, Action& action);
 
-// vault init|add|ls|show|edit|rm|passwd|import|export|clip [--vault FILE]:
+// vault init|add|ls|show|edit|history|restore|rm|passwd|import|export|merge|
+// merge-driver|clip [--vault FILE]:
 // keep passwords in an encrypted vault under one master password.
 void add_vault(CLI::App& app, Action& action);
 

@@ -13,16 +13,11 @@
 #include "crypt/fernet.h"
 #include "storage/document.h"
 #include "storage/durable_files.h"
+#include "storage/vault_access.h"
 
 namespace vorlask::storage {
 
 namespace fernet = crypt::fernet;
-
-struct VaultAccess {
-  static Secret& vault_key(Vault& vault) { return vault.vault_key_; }
-  static Sealed& sealed(Vault& vault) { return vault.sealed_; }
-  static Document& document(Vault& vault) { return vault.document_; }
-};
 
 namespace {
 

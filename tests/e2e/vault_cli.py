@@ -4,7 +4,7 @@
     vault_cli.py FLOW CLI DOCS [SAVE_MANY [SHIM]]
 
 FLOW is terminal, commands, csv, interop, hostile, secrets, concurrent, crash, clip, files,
-format or history; DOCS is docs/vault-format.md, whose Python reader the flows read vaults with;
+format, history, merge or git; DOCS is docs/vault-format.md, whose Python reader the flows read vaults with;
 SAVE_MANY is the vault_save_many program (crash flow only); SHIM is the fault shim, a
 library preloaded into vorlask-cli to make one file system call fail (files flow only).
 """
@@ -680,10 +680,22 @@ def read_some(fd, seconds=30):
 def on_terminal(args, answers):
     """Runs vorlask-cli vault ARGS on a new terminal, giving each answer once
     its prompt shows; returns the exit status and all the terminal showed."""
+    return command_on_terminal([CLI, "vault", *args], answers)
+
+
+def command_on_terminal(command, answers, cwd=None, env=None):
+    """Runs `command` on a new terminal, its controlling one (so /dev/tty
+    too), giving each answer once its prompt shows; returns the exit status
+    and all the terminal showed."""
     import pty  # pylint: disable=import-outside-toplevel
     pid, fd = pty.fork()
     if pid == 0:
-        os.execv(CLI, [CLI, "vault", *args])
+        try:
+            if cwd is not None:
+                os.chdir(cwd)
+            os.execvpe(command[0], command, os.environ if env is None else env)
+        finally:
+            os._exit(127)  # pylint: disable=protected-access
     shown = b""
     try:
         for prompt, answer in answers:
@@ -700,7 +712,7 @@ def on_terminal(args, answers):
             if ended == pid:
                 return os.waitstatus_to_exitcode(status), shown.decode(errors="replace")
             time.sleep(0.1)
-        fail(f"{' '.join(args)} on a terminal did not end: {shown!r}")
+        fail(f"{' '.join(command)} on a terminal did not end: {shown!r}")
     finally:
         with contextlib.suppress(ChildProcessError):
             if os.waitpid(pid, os.WNOHANG)[0] == 0:
@@ -1248,10 +1260,263 @@ def history_flow(work):
         case(folder)
 
 
+# --- merge: one vault changed apart ---
+
+
+SYNCTHING_COPY = "vault.sync-conflict-20261215-163048-3NYKZMH.json"
+NEXTCLOUD_COPY = "vault (conflicted copy 2026-12-15 163048).json"
+BACKUP_COPY = "vault.json.sync-conflict-20261215-163048-3NYKZMH.bak"
+OTHER_MASTER = "the other device's master"
+
+
+def summary_line(name, added=0, updated=0, removed=0, kept=0):
+    return (f"{name}: {added} added, {updated} updated, {removed} removed, "
+            f"{kept} kept in history")
+
+
+def changed_apart(vault, apart, name, *changes):
+    """A copy of `vault` named `name` in the folder `apart`, changed there by
+    each of `changes` (the arguments of one vault verb and its secrets), so
+    that nothing of those changes lands beside the vault."""
+    copy = os.path.join(apart, name)
+    shutil.copyfile(vault, copy)
+    for args, secrets in changes:
+        ok(*args, "--vault", copy, secrets=secrets)
+    return copy
+
+
+def merge_verb(work):
+    """vault merge OTHER: one line saying what it did; OTHER untouched; its
+    own master password asked for only when it has another."""
+    vault = os.path.join(work, "vault.json")
+    apart = os.path.join(work, "apart")
+    os.mkdir(apart)
+    # Old times, so that every change the CLI makes now is the newer one.
+    write_vault(vault, MASTER, [new_entry("shared", "old"), new_entry("gone", "x")], version=2)
+    other = changed_apart(vault, apart, "laptop.json",
+                          (["add", "theirs"], [MASTER, "t"]),
+                          (["edit", "shared", "--password"], [MASTER, "new"]),
+                          (["rm", "gone"], [MASTER]))
+    ok("add", "mine", "--vault", vault, secrets=[MASTER, "m"])
+    other_before = read_bytes(other)
+
+    # One secret only: a second one asked for would find standard input ended.
+    said = ok("merge", other, "--vault", vault, secrets=[MASTER])
+    check(said == "merged " + summary_line(other, added=1, updated=1, removed=1, kept=1) + "\n",
+          f"merge: {said!r}")
+    check(read_bytes(other) == other_before, "merge changed OTHER")
+    check(os.path.exists(other), "merge removed OTHER")
+    entries = {e["title"]: e for e in docs_reader()(vault, MASTER)}
+    check(sorted(entries) == ["mine", "shared", "theirs"], f"merged titles: {sorted(entries)}")
+    check(entries["shared"]["password"] == "new" and
+          [v["password"] for v in entries["shared"]["history"]] == ["old"],
+          f"the newer version won: {entries['shared']}")
+
+    # Again: nothing to do, and nothing written.
+    before = [read_bytes(vault), read_bytes(vault + ".bak")]
+    said = ok("merge", other, "--vault", vault, secrets=[MASTER])
+    check(said == "merged " + summary_line(other) + "\n", f"merge again: {said!r}")
+    check([read_bytes(vault), read_bytes(vault + ".bak")] == before,
+          "a merge that changed nothing wrote the vault")
+
+    # Another master password: asked for second, and needed.
+    keyed = changed_apart(vault, apart, "keyed.json",
+                          (["add", "keyed"], [MASTER, "k"]),
+                          (["passwd"], [MASTER, OTHER_MASTER]))
+    keyed_before = read_bytes(keyed)
+    message = refused(1, "merge", keyed, "--vault", vault, secrets=[MASTER])
+    check("other vault's master password" in message, f"no second password: {message}")
+    message = refused(1, "merge", keyed, "--vault", vault, secrets=[MASTER, "not it"])
+    check("wrong master password" in message and "keyed.json" in message,
+          f"a wrong second password: {message}")
+    check(ls_titles(vault) == ["mine", "shared", "theirs"], "a refused merge changed the vault")
+    said = ok("merge", keyed, "--vault", vault, secrets=[MASTER, OTHER_MASTER])
+    check(said == "merged " + summary_line(keyed, added=1) + "\n", f"merge keyed: {said!r}")
+    check(read_bytes(keyed) == keyed_before, "merge changed the other keyed vault")
+    check(ls_titles(vault) == ["keyed", "mine", "shared", "theirs"], "merge keyed: titles")
+
+    # Not a vault: refused before any password is asked for.
+    junk = os.path.join(apart, "junk.json")
+    with open(junk, "w", encoding="utf-8") as out:
+        out.write("[]")
+    refused(1, "merge", junk, "--vault", vault, secrets=[])
+    check(ls_titles(vault) == ["keyed", "mine", "shared", "theirs"], "a junk merge")
+
+
+def conflict_copies(work):
+    """Every verb that unlocks merges the sync tools' conflict copies first:
+    one line on standard error for each; a copy under another master
+    password stays, named with the command that merges it; copies of the
+    backup go."""
+    vault = os.path.join(work, "vault.json")
+    folder = os.path.realpath(work)
+    apart = os.path.join(work, "apart")
+    os.mkdir(apart)
+    ok("init", "--vault", vault, *FAST, secrets=[MASTER])
+    ok("add", "shared", "--vault", vault, secrets=[MASTER, "s"])
+    synced = changed_apart(vault, apart, SYNCTHING_COPY, (["add", "from syncthing"], [MASTER, "1"]))
+    keyed = changed_apart(vault, apart, NEXTCLOUD_COPY,
+                          (["add", "from nextcloud"], [MASTER, "2"]),
+                          (["passwd"], [MASTER, OTHER_MASTER]))
+    ok("add", "here", "--vault", vault, secrets=[MASTER, "h"])
+    for copy in (synced, keyed):
+        os.rename(copy, os.path.join(work, os.path.basename(copy)))
+    shutil.copyfile(vault + ".bak", os.path.join(work, BACKUP_COPY))
+    keyed = os.path.join(work, NEXTCLOUD_COPY)
+    keyed_before = read_bytes(keyed)
+
+    result = cli("ls", "--vault", vault, secrets=[MASTER])
+    check(result.returncode == 0, f"ls with conflict copies: {result.stderr.decode()}")
+    check([line.split("\t")[0] for line in result.stdout.decode().splitlines()] ==
+          ["from syncthing", "here", "shared"], f"ls: {result.stdout.decode()!r}")
+    in_folder = lambda name: f"'{os.path.join(folder, name)}'"  # noqa: E731
+    check(result.stderr.decode().splitlines() == [
+        f"vorlask-cli: the sync conflict copy {in_folder(NEXTCLOUD_COPY)} doesn't open with "
+        f"this master password: merge it with vorlask-cli vault merge {in_folder(NEXTCLOUD_COPY)}",
+        f"vorlask-cli: removed the sync conflict copy {in_folder(BACKUP_COPY)} of the backup",
+        "vorlask-cli: merged the sync conflict copy " +
+        summary_line(in_folder(SYNCTHING_COPY), added=1)], f"ls said: {result.stderr.decode()}")
+    check(sorted(os.listdir(work)) == sorted(["apart", NEXTCLOUD_COPY, "vault.json",
+                                              "vault.json.bak", "vault.json.lock"]),
+          f"beside the vault: {sorted(os.listdir(work))}")
+    check(read_bytes(keyed) == keyed_before, "the copy under another password changed")
+
+    # It stays until merged by hand, and is named by every unlock meanwhile.
+    result = cli("show", "here", "--password", "--vault", vault, secrets=[MASTER])
+    check(result.returncode == 0 and result.stdout == b"h\n", f"show: {result.stderr.decode()}")
+    check(len(result.stderr.decode().splitlines()) == 1 and
+          NEXTCLOUD_COPY in result.stderr.decode(), f"show said: {result.stderr.decode()}")
+
+    # Merged by hand, the conflict copy goes too.
+    said = ok("merge", keyed, "--vault", vault, secrets=[MASTER, OTHER_MASTER])
+    check(said == "merged " + summary_line(keyed, added=1) + "\n", f"merge the copy: {said!r}")
+    check(not os.path.exists(keyed), "the merged conflict copy stayed")
+    result = cli("ls", "--vault", vault, secrets=[MASTER])
+    check(result.returncode == 0 and result.stderr == b"", f"ls after: {result.stderr.decode()}")
+    check([line.split("\t")[0] for line in result.stdout.decode().splitlines()] ==
+          ["from nextcloud", "from syncthing", "here", "shared"], "ls after the merges")
+
+    # A copy that opens is merged by the merge verb itself, not before it.
+    same = changed_apart(vault, apart, SYNCTHING_COPY, (["add", "late"], [MASTER, "l"]))
+    os.rename(same, os.path.join(work, SYNCTHING_COPY))
+    said = ok("merge", os.path.join(work, SYNCTHING_COPY), "--vault", vault, secrets=[MASTER])
+    check(said == "merged " + summary_line(os.path.join(work, SYNCTHING_COPY), added=1) + "\n",
+          f"merge a copy that opens: {said!r}")
+    check(not os.path.exists(os.path.join(work, SYNCTHING_COPY)), "the merged copy stayed")
+
+    # A damaged copy is left as it is, and the verb goes on.
+    damaged = os.path.join(work, SYNCTHING_COPY)
+    with open(damaged, "w", encoding="utf-8") as out:
+        out.write('{"format": "vorlask-vault"')
+    result = cli("ls", "--vault", vault, secrets=[MASTER])
+    check(result.returncode == 0 and len(result.stderr.decode().splitlines()) == 1 and
+          "left as it is" in result.stderr.decode(), f"a damaged copy: {result.stderr.decode()}")
+    check(os.path.exists(damaged), "the damaged copy was removed")
+
+
+def merge_flow(work):
+    for case in (merge_verb, conflict_copies):
+        folder = os.path.join(work, case.__name__)
+        os.mkdir(folder)
+        case(folder)
+
+
+# --- git: the merge driver ---
+
+
+def git_flow(work):
+    """Two clones change the vault apart; git pull merges it with the merge
+    driver, which asks for the master password on the terminal. A driver
+    that fails leaves a conflict, and this side's vault as it was."""
+    import shlex  # pylint: disable=import-outside-toplevel
+    check(shutil.which("git"), "git is missing")
+    env = dict(os.environ, HOME=work, GIT_CONFIG_NOSYSTEM="1", GIT_TERMINAL_PROMPT="0",
+               GIT_EDITOR="true", GIT_MERGE_AUTOEDIT="no", LC_ALL="C")
+    env.pop("GIT_DIR", None)
+    env.pop("GIT_WORK_TREE", None)
+
+    def git(cwd, *args, status=0):
+        result = subprocess.run(["git", *args], cwd=cwd, env=env, capture_output=True,
+                                timeout=120)
+        check(status is None or result.returncode == status,
+              f"git {' '.join(args)} exited {result.returncode}: {result.stderr.decode()}")
+        return result
+
+    origin = os.path.join(work, "origin.git")
+    git(work, "init", "--bare", "--initial-branch=main", origin)
+    one, two = os.path.join(work, "one"), os.path.join(work, "two")
+
+    def set_up(clone, name):
+        git(clone, "config", "user.name", name)
+        git(clone, "config", "user.email", f"{name}@example.org")
+        git(clone, "config", "pull.rebase", "false")
+        git(clone, "config", "merge.vorlask.driver",
+            f"{shlex.quote(CLI)} vault merge-driver %O %A %B")
+
+    git(work, "clone", origin, one)
+    set_up(one, "one")
+    git(one, "symbolic-ref", "HEAD", "refs/heads/main")
+    vault_one = os.path.join(one, "vault.json")
+    ok("init", "--vault", vault_one, *FAST, secrets=[MASTER])
+    ok("add", "shared", "--vault", vault_one, secrets=[MASTER, "s"])
+    with open(os.path.join(one, ".gitattributes"), "w", encoding="utf-8") as out:
+        out.write("vault.json merge=vorlask\n")
+    with open(os.path.join(one, ".gitignore"), "w", encoding="utf-8") as out:
+        out.write("vault.json.lock\nvault.json.bak\n")
+    git(one, "add", ".gitattributes", ".gitignore", "vault.json")
+    git(one, "commit", "-m", "a vault")
+    git(one, "push", "origin", "main")
+    git(work, "clone", "--branch", "main", origin, two)
+    set_up(two, "two")
+    vault_two = os.path.join(two, "vault.json")
+
+    def apart(one_title, two_title):
+        ok("add", one_title, "--vault", vault_one, secrets=[MASTER, "1"])
+        git(one, "commit", "-am", one_title)
+        git(one, "push", "origin", "main")
+        ok("add", two_title, "--vault", vault_two, secrets=[MASTER, "2"])
+        git(two, "commit", "-am", two_title)
+
+    def pull(password):
+        return command_on_terminal(["git", "pull", "--no-edit", "origin", "main"],
+                                   [("Master password: ", password)], cwd=two, env=env)
+
+    apart("from one", "from two")
+    status, shown = pull(MASTER)
+    check(status == 0, f"git pull with the driver exited {status}: {shown}")
+    check(MASTER not in shown, f"the master password was echoed: {shown!r}")
+    check(ls_titles(vault_two) == ["from one", "from two", "shared"],
+          f"after the merge: {ls_titles(vault_two)}")
+    check(git(two, "status", "--porcelain").stdout == b"",
+          f"left in the work tree: {git(two, 'status', '--porcelain').stdout!r}")
+    check(git(two, "rev-list", "--count", "--merges", "HEAD").stdout.strip() == b"1",
+          "no merge commit")
+    git(two, "push", "origin", "main")
+    git(one, "pull", "--no-edit", "origin", "main")
+    check(ls_titles(vault_one) == ["from one", "from two", "shared"], "the other clone")
+
+    # A wrong master password: the driver fails, git shows the conflict, and
+    # this side's vault is as it was.
+    apart("one again", "two again")
+    ours = read_bytes(vault_two)
+    status, shown = pull("not the master password")
+    check(status != 0, f"git pull with a failing driver exited 0: {shown}")
+    check("wrong master password" in shown, f"the driver's failure: {shown!r}")
+    unmerged = git(two, "diff", "--name-only", "--diff-filter=U").stdout.decode().split()
+    check(unmerged == ["vault.json"], f"unmerged: {unmerged}")
+    check(git(two, "status", "--porcelain").stdout.decode().startswith("UU vault.json"),
+          f"git status: {git(two, 'status', '--porcelain').stdout!r}")
+    check(read_bytes(vault_two) == ours, "a failing driver changed this side's vault")
+    check(ls_titles(vault_two) == ["from one", "from two", "shared", "two again"],
+          "this side's vault after a failing driver")
+    git(two, "merge", "--abort")
+
+
 def main():
     flows = {"terminal": terminal, "commands": commands, "csv": csv_flow, "interop": interop,
              "hostile": hostile, "secrets": secrets, "concurrent": concurrent, "crash": crash,
-             "clip": clip, "files": files, "format": format_flow, "history": history_flow}
+             "clip": clip, "files": files, "format": format_flow, "history": history_flow,
+             "merge": merge_flow, "git": git_flow}
     work = tempfile.mkdtemp(prefix="vorlask-vault-e2e-")
     try:
         flows[FLOW](work)

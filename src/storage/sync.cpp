@@ -1,0 +1,320 @@
+#include "storage/sync.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <system_error>
+#include <utility>
+
+#include "crypt/fernet.h"
+#include "storage/document.h"
+#include "storage/durable_files.h"
+#include "storage/vault_access.h"
+#include "storage/vault_file.h"
+
+namespace vorlask::storage {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The number written by the `count` digits at `text`'s `at`, or -1.
+int number_at(std::string_view text, std::size_t at, std::size_t count) {
+  if (at + count > text.size()) {
+    return -1;
+  }
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (!is_digit(text[i])) {
+      return -1;
+    }
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+bool real_date(int year, int month, int day) {
+  constexpr std::array<int, 12> kDays{31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || month < 1 || month > 12 || day < 1 ||
+      day > kDays[static_cast<std::size_t>(month - 1)]) {
+    return false;
+  }
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month != 2 || day <= 28 || leap;
+}
+
+bool real_time(int hour, int minute, int second) {
+  return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60;
+}
+
+// YYYYMMDD, or YYYY-MM-DD when `dashes`, exactly.
+bool is_date(std::string_view text, bool dashes) {
+  const std::size_t step = dashes ? 1 : 0;
+  if (text.size() != 8 + 2 * step || (dashes && (text[4] != '-' || text[7] != '-'))) {
+    return false;
+  }
+  return real_date(number_at(text, 0, 4), number_at(text, 4 + step, 2),
+                   number_at(text, 6 + 2 * step, 2));
+}
+
+// HHMMSS, exactly.
+bool is_time(std::string_view text) {
+  return text.size() == 6 &&
+         real_time(number_at(text, 0, 2), number_at(text, 2, 2), number_at(text, 4, 2));
+}
+
+// The start of a Syncthing device id: 7 characters of its base32 alphabet.
+bool is_device(std::string_view text) {
+  return text.size() == 7 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= 'A' && c <= 'Z') || (c >= '2' && c <= '7');
+         });
+}
+
+// A Dropbox user's name as it shows in a copy's name.
+bool is_user(std::string_view text) {
+  return !text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
+    return c == '(' || c == ')' || c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+  });
+}
+
+// ".sync-conflict-YYYYMMDD-HHMMSS-DEVICE"
+bool is_syncthing_mark(std::string_view mark) {
+  constexpr std::string_view kStart = ".sync-conflict-";
+  if (!mark.starts_with(kStart)) {
+    return false;
+  }
+  mark.remove_prefix(kStart.size());
+  return mark.size() == 8 + 1 + 6 + 1 + 7 && is_date(mark.substr(0, 8), false) && mark[8] == '-' &&
+         is_time(mark.substr(9, 6)) && mark[15] == '-' && is_device(mark.substr(16));
+}
+
+// " (conflicted copy YYYY-MM-DD HHMMSS)"
+bool is_nextcloud_mark(std::string_view mark) {
+  constexpr std::string_view kStart = " (conflicted copy ";
+  if (!mark.starts_with(kStart) || !mark.ends_with(')')) {
+    return false;
+  }
+  mark.remove_prefix(kStart.size());
+  mark.remove_suffix(1);
+  return mark.size() == 10 + 1 + 6 && is_date(mark.substr(0, 10), true) && mark[10] == ' ' &&
+         is_time(mark.substr(11));
+}
+
+// " (USER's conflicted copy YYYY-MM-DD)"
+bool is_dropbox_mark(std::string_view mark) {
+  constexpr std::string_view kStart = " (";
+  constexpr std::string_view kMiddle = "'s conflicted copy ";
+  constexpr std::size_t kEnd = kMiddle.size() + 10 + 1;  // and the date and ')'
+  if (!mark.starts_with(kStart) || !mark.ends_with(')') || mark.size() < kStart.size() + kEnd) {
+    return false;
+  }
+  const std::string_view end = mark.substr(mark.size() - kEnd);
+  return end.starts_with(kMiddle) && is_date(end.substr(kMiddle.size(), 10), true) &&
+         is_user(mark.substr(kStart.size(), mark.size() - kStart.size() - kEnd));
+}
+
+// Whether `name` is a conflict copy's name of the file named `original`.
+bool is_copy_of(std::string_view name, std::string_view original) {
+  // Every tool marks the copy before the last extension.
+  const std::size_t dot = original.rfind('.');
+  const std::size_t split = dot == std::string_view::npos || dot == 0 ? original.size() : dot;
+  const std::string_view stem = original.substr(0, split);
+  const std::string_view extension = original.substr(split);
+  if (name.size() <= original.size() || !name.starts_with(stem) || !name.ends_with(extension)) {
+    return false;
+  }
+  const std::string_view mark =
+      name.substr(stem.size(), name.size() - stem.size() - extension.size());
+  return is_syncthing_mark(mark) || is_nextcloud_mark(mark) || is_dropbox_mark(mark);
+}
+
+// A password key, derived once for each salt and set of parameters.
+struct DerivedKey {
+  std::string salt;
+  ScryptParams params;
+  Secret key;
+};
+
+const Secret& password_key_for(std::vector<DerivedKey>& derived, std::string_view password,
+                               const Sealed& sealed) {
+  for (const DerivedKey& known : derived) {
+    if (known.salt == sealed.salt && known.params.n == sealed.kdf.n &&
+        known.params.r == sealed.kdf.r && known.params.p == sealed.kdf.p) {
+      return known.key;
+    }
+  }
+  return derived
+      .emplace_back(DerivedKey{sealed.salt, sealed.kdf, derive_password_key(password, sealed)})
+      .key;
+}
+
+// Removes the copy; says why when it can't.
+std::string remove_copy(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::remove(path, error);
+  if (error) {
+    std::string reason = "cannot remove '";
+    reason += path.string();
+    reason += "': ";
+    reason += error.message();
+    return reason;
+  }
+  return {};
+}
+
+CopyResult merge_copy(Vault& vault, const ConflictCopy& copy, std::string_view password,
+                      std::vector<DerivedKey>& derived) {
+  CopyResult result;
+  result.path = copy.path;
+  if (copy.of == CopyOf::backup) {
+    result.reason = remove_copy(copy.path);
+    result.outcome = result.reason.empty() ? CopyOutcome::backup_removed : CopyOutcome::backup_kept;
+    return result;
+  }
+  std::optional<Vault> other;
+  try {
+    const Sealed sealed = read_sealed(copy.path);
+    other.emplace(open(copy.path, sealed, password_key_for(derived, password, sealed)));
+  } catch (const WrongPasswordError& error) {
+    result.outcome = CopyOutcome::wrong_password;
+    result.reason = error.reason();
+    return result;
+  } catch (const VaultFormatError& error) {
+    result.outcome = CopyOutcome::unreadable;
+    result.reason = error.reason();
+    return result;
+  } catch (const VaultFileError& error) {
+    result.outcome = CopyOutcome::unreadable;
+    result.reason = error.reason();
+    return result;
+  }
+  try {
+    result.counts = merge_into(vault, other->document());
+  } catch (const FolderSyncError& error) {
+    // The merge is saved, but a crash might still undo it: the copy stays
+    // until an unlock finds it merged.
+    result.outcome = CopyOutcome::not_merged;
+    result.reason = error.reason();
+    return result;
+  } catch (const VaultFileError& error) {
+    result.outcome = CopyOutcome::not_merged;
+    result.reason = error.reason();
+    return result;
+  } catch (const VaultFormatError& error) {
+    result.outcome = CopyOutcome::not_merged;
+    result.reason = error.reason();
+    return result;
+  } catch (const EntryError& error) {
+    result.outcome = CopyOutcome::not_merged;
+    result.reason = error.reason();
+    return result;
+  }
+  result.reason = remove_copy(copy.path);
+  result.outcome = result.reason.empty() ? CopyOutcome::merged : CopyOutcome::merged_kept;
+  return result;
+}
+
+}  // namespace
+
+MergeCounts counts_of(const Merged& merged) {
+  return {merged.added, merged.updated, merged.removed, merged.kept_in_history};
+}
+
+MergeCounts merge_into(Vault& vault, const Document& other) {
+  MergeCounts counts;
+  change(vault, [&](Document& document, std::int64_t /*now*/) {
+    Merged merged = merge(document, other);
+    counts = counts_of(merged);
+    // Deletion records and members this program doesn't know change no
+    // count, so the documents themselves tell whether anything changed.
+    if (document_text(merged.document) == document_text(document)) {
+      return false;
+    }
+    document = std::move(merged.document);
+    return true;
+  });
+  return counts;
+}
+
+std::optional<CopyOf> conflict_copy_of(std::string_view name, std::string_view vault_name) {
+  if (vault_name.empty()) {
+    return std::nullopt;
+  }
+  if (is_copy_of(name, vault_name)) {
+    return CopyOf::vault;
+  }
+  std::string backup(vault_name);
+  backup += ".bak";
+  if (is_copy_of(name, backup)) {
+    return CopyOf::backup;
+  }
+  return std::nullopt;
+}
+
+std::vector<ConflictCopy> conflict_copies(const std::filesystem::path& vault) {
+  std::vector<ConflictCopy> copies;
+  const std::string vault_name = vault.filename().string();
+  std::filesystem::path folder = vault.parent_path();
+  if (folder.empty()) {
+    folder = ".";
+  }
+  std::error_code error;
+  std::filesystem::directory_iterator item(folder, error);
+  for (; !error && item != std::filesystem::directory_iterator(); item.increment(error)) {
+    const std::optional<CopyOf> of = conflict_copy_of(item->path().filename().string(), vault_name);
+    std::error_code ignored;  // a file gone meanwhile is no copy
+    if (of && item->symlink_status(ignored).type() == std::filesystem::file_type::regular) {
+      copies.push_back({item->path(), *of});
+    }
+  }
+  std::sort(copies.begin(), copies.end(), [](const ConflictCopy& a, const ConflictCopy& b) {
+    return a.path.filename() < b.path.filename();
+  });
+  return copies;
+}
+
+std::vector<CopyResult> merge_conflict_copies(Vault& vault, std::string_view password,
+                                              const std::filesystem::path& except) {
+  const std::filesystem::path skipped = except.empty() ? except : files::real_path(except);
+  std::vector<DerivedKey> derived;
+  std::vector<CopyResult> results;
+  for (const ConflictCopy& copy : conflict_copies(vault.path())) {
+    if (!skipped.empty() && files::real_path(copy.path) == skipped) {
+      continue;
+    }
+    results.push_back(merge_copy(vault, copy, password, derived));
+  }
+  return results;
+}
+
+MergeCounts write_merged(Vault& ours, const Document& theirs) {
+  constexpr const char* kWhere = "storage::write_merged";
+  Merged merged = merge(ours.document(), theirs);
+  const MergeCounts counts = counts_of(merged);
+  if (document_text(merged.document) == document_text(ours.document())) {
+    return counts;  // the file holds the merge already
+  }
+  Sealed sealed = VaultAccess::sealed(ours);
+  sealed.version = kVaultVersion;
+  sealed.entries_token = seal_document(
+      crypt::fernet::decode_key(VaultAccess::vault_key(ours).text(), kWhere), merged.document);
+  const std::string text = sealed_text(sealed);
+  if (text.size() > kMaxVaultFileSize) {
+    throw EntryError(kWhere,
+                     "the merged vault would grow past 64 MiB, which no reader opens: nothing "
+                     "was written");
+  }
+  const auto keep = [&] {
+    VaultAccess::sealed(ours) = std::move(sealed);
+    VaultAccess::document(ours) = std::move(merged.document);
+  };
+  try {
+    files::replace(ours.path(), text, files::Backup::none, kWhere);
+  } catch (const FolderSyncError&) {
+    keep();
+    throw;
+  }
+  keep();
+  return counts;
+}
+
+}  // namespace vorlask::storage
