@@ -253,11 +253,18 @@ void append_texts(SecretText& out, const Version& version, const char* first) {
 }  // namespace
 
 SecretText document_text(const Document& document) {
-  std::size_t size = 64;
+  // Room for every text and its member names, so that the buffer rarely
+  // grows: a grown one is copied and wiped whole.
+  const auto room = [](const Version& version) {
+    return 128 + version.title.size() + version.username.size() + version.password.size() +
+           version.url.size() + version.notes.size() + version.unknown.size();
+  };
+  std::size_t size = 64 + document.deleted.size() * 80;
   for (const Entry& entry : document.entries) {
-    size += 200 + entry.title.size() + entry.username.size() + entry.password.size() +
-            entry.url.size() + entry.notes.size() + entry.unknown.size() +
-            entry.history.size() * (120 + entry.title.size() + entry.password.size());
+    size += 100 + room(entry);
+    for (const Version& earlier : entry.history) {
+      size += room(earlier);
+    }
   }
   SecretText out;
   out.reserve(size);  // outgrown buffers are wiped by the allocator

@@ -17,11 +17,15 @@ bool append_string(crypt::SecretText& out, std::string_view text) {
     }
   };
   out += '"';
+  const auto plain = [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; };
   for (std::size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      out += c;  // the common case, first
-      ++i;
+    if (plain(text[i])) {  // the common case: a run copied at once
+      std::size_t end = i + 1;
+      while (end < text.size() && plain(text[end])) {
+        ++end;
+      }
+      out.append(text.data() + i, end - i);
+      i = end;
       continue;
     }
     const std::optional<char32_t> code = utf8::next(text, i);
