@@ -1,5 +1,6 @@
 #include "app/vault_edits.h"
 
+#include <array>
 #include <utility>
 
 #include "storage/errors.h"
@@ -59,6 +60,87 @@ Saved put(storage::Document& document, std::string_view id, const storage::Versi
   storage::Entry entry;
   static_cast<storage::Version&>(entry) = texts;
   return {storage::add(document, std::move(entry), now).id, true};
+}
+
+std::string differences(const storage::Version& older, const storage::Version& newer) {
+  using Text = storage::SecretText storage::Version::*;
+  static constexpr std::array<std::pair<const char*, Text>, 5> kTexts{{
+      {"title", &storage::Version::title},
+      {"user name", &storage::Version::username},
+      {"password", &storage::Version::password},
+      {"URL", &storage::Version::url},
+      {"notes", &storage::Version::notes},
+  }};
+  std::string names;
+  for (const auto& [name, text] : kTexts) {
+    if (older.*text != newer.*text) {
+      if (!names.empty()) {
+        names += ", ";
+      }
+      names += name;
+    }
+  }
+  return names.empty() ? "nothing" : names;
+}
+
+std::vector<PastVersion> past_versions(const storage::Entry& entry) {
+  std::vector<PastVersion> lines;
+  lines.reserve(entry.history.size());
+  const storage::Version* newer = &entry;
+  for (const storage::Version& version : entry.history) {
+    lines.push_back({lines.size() + 1, version.modified, differences(version, *newer)});
+    newer = &version;
+  }
+  return lines;
+}
+
+const storage::Version* earlier_version(const storage::Entries& entries, std::string_view id,
+                                        std::size_t number) {
+  const storage::Entry* entry = storage::find_id(entries, id);
+  if (entry == nullptr || number < 1 || number > entry->history.size()) {
+    return nullptr;
+  }
+  return &entry->history[number - 1];
+}
+
+bool same_version(const storage::Version& a, const storage::Version& b) {
+  return a.modified == b.modified && a.same_texts(b);
+}
+
+std::string restore_problem(const storage::Entries& entries, const storage::Entry& seen,
+                            std::size_t number) {
+  const storage::Entry* entry = storage::find_id(entries, seen.id);
+  if (entry == nullptr) {
+    return "The entry being edited is no longer in the vault.";
+  }
+  if (!same_version(*entry, seen)) {
+    return "The entry was changed meanwhile: nothing was restored. Cancel and edit it again to "
+           "see its history as it is now.";
+  }
+  const storage::Version* wanted = earlier_version(entries, seen.id, number);
+  const storage::Version* shown =
+      number >= 1 && number <= seen.history.size() ? &seen.history[number - 1] : nullptr;
+  if (wanted == nullptr || shown == nullptr || !same_version(*wanted, *shown)) {
+    return "That earlier version is no longer in the entry's history: nothing was restored.";
+  }
+  if (wanted->title != entry->title && !storage::titled(entries, wanted->title).empty()) {
+    std::string problem = "Another entry is titled ";
+    problem += in_quotes(wanted->title);
+    problem += " now, the title of that version: nothing was restored.";
+    return problem;
+  }
+  return "";
+}
+
+bool restore(storage::Document& document, const storage::Entry& seen, std::size_t number,
+             std::int64_t now) {
+  if (const std::string problem = restore_problem(document.entries, seen, number);
+      !problem.empty()) {
+    throw storage::EntryError(kWhere, problem);
+  }
+  // storage::update() takes the texts before the history they are in moves.
+  return storage::update(document, seen.id, *earlier_version(document.entries, seen.id, number),
+                         now);
 }
 
 }  // namespace vorlask::app::vault_edits

@@ -2,9 +2,11 @@
 // user typed, without Qt: the window hands them to storage::change().
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "storage/entries.h"
 
@@ -37,5 +39,47 @@ struct Saved {
 // when there is one; `document` is unchanged then.
 Saved put(storage::Document& document, std::string_view id, const storage::Version& texts,
           std::int64_t now);
+
+// The names of the texts in which `older` differs from `newer`, as the
+// editor's captions name them ("title, user name, password, URL, notes",
+// in that order), or "nothing".
+std::string differences(const storage::Version& older, const storage::Version& newer);
+
+// One line of the editor's history of an entry.
+struct PastVersion {
+  std::size_t number = 0;     // from 1, newest first, as vorlask-cli's history numbers it
+  std::int64_t modified = 0;  // when it was saved, in Unix seconds
+  std::string differs;        // differences() from the next newer version
+};
+
+// The lines of `entry`'s history, newest first: each earlier version against
+// the one after it (the first against the current version).
+std::vector<PastVersion> past_versions(const storage::Entry& entry);
+
+// The earlier version `number` (from 1, newest first) of the entry whose id
+// is `id`, or null when there is no such entry or version.
+const storage::Version* earlier_version(const storage::Entries& entries, std::string_view id,
+                                        std::size_t number);
+
+// Whether `a` and `b` are the same version: the same texts, saved at the same
+// time. A change saved meanwhile shifts the history's numbers; this tells
+// whether a number still names what the user saw.
+bool same_version(const storage::Version& a, const storage::Version& b);
+
+// What is wrong with making the earlier version `number` of `seen` (the entry
+// as the editor showed it) current again: "" when nothing is, else a sentence
+// for the user (the entry is gone, or changed since it was shown; the
+// version is no longer there; its title is another entry's now).
+std::string restore_problem(const storage::Entries& entries, const storage::Entry& seen,
+                            std::size_t number);
+
+// Makes the earlier version `number` of `seen` current again
+// (storage::update(): the current version joins the history, and the entry
+// is modified at `now`). Returns whether the document changed: not when the
+// version's texts are the current ones. `document.entries` stays in title
+// order. Throws EntryError with restore_problem()'s sentence when there is
+// one; `document` is unchanged then.
+bool restore(storage::Document& document, const storage::Entry& seen, std::size_t number,
+             std::int64_t now);
 
 }  // namespace vorlask::app::vault_edits

@@ -53,11 +53,20 @@ def texts(window, role):
     return [n["name"] for n in nodes(window) if n["role"] == role]
 
 
-def table_rows(window):
-    """The showing rows of the entry table: [(title, user name, URL)]."""
-    table = next(n for n in nodes(window) if n["role"] == "table" and n["name"] == "Entries")
+def table_rows(window, name="Entries"):
+    """The showing rows of a three-column table: of the entry table [(title,
+    user name, URL)], of the editor's "Earlier versions" [(number, time,
+    what differs)]."""
+    table = next(n for n in nodes(window) if n["role"] == "table" and n["name"] == name)
     cells = [n["name"] for n in table["children"] if n["role"] == "table cell"]
     return [tuple(cells[i:i + 3]) for i in range(0, len(cells), 3)]
+
+
+def history_rows(window):
+    """The rows of the editor's earlier versions, or None when they don't show."""
+    if find(window, "table", "Earlier versions") is None:
+        return None
+    return table_rows(window, "Earlier versions")
 
 
 class VaultWindow:
@@ -335,6 +344,96 @@ class VaultWindowTest(unittest.TestCase):
         vault.message("The master password was changed.")
         listed = self.cli("vault", "ls", stdin="a new master\n")
         self.assertEqual([line.split("\t")[0] for line in listed.splitlines()], ["Shop", "Zoo"])
+
+    def history(self, title):
+        """vorlask-cli's history of `title` with passwords: [(number, time, fields, password)]."""
+        listed = self.cli("vault", "history", title, "--password", stdin=MASTER + "\n")
+        return [tuple(line.split("\t")) for line in listed.splitlines()]
+
+    def test_history_copies_and_restores_an_earlier_version(self):
+        # A local time away from UTC, so that a time shown in UTC would differ.
+        self.desktop.env["TZ"] = "VLT-5:45"
+        self.addCleanup(self.desktop.env.pop, "TZ", None)
+        program = self.start()
+        vault = self.open_new_vault(program)
+        vault.add("Mail", "ann", "first-pw", "https://mail.example")
+        self.cli("vault", "edit", "Mail", "--password", stdin=MASTER + "\nsecond-pw\n")
+        self.cli("vault", "edit", "Mail", "--username", "bob", "--password",
+                 stdin=MASTER + "\nthird-pw\n")
+        vault.rows(lambda rows: rows == [("Mail", "bob", "https://mail.example")])
+        listed = self.history("Mail")
+        self.assertEqual([(n, fields, password) for n, _, fields, password in listed],
+                         [("1", "username, password", "second-pw"), ("2", "password", "first-pw")])
+        self.assertTrue(all(when.endswith("+05:45") for _, when, _, _ in listed), listed)
+
+        # Newest first, each at its local time (as the command line shows it),
+        # with what differs from the next newer version.
+        vault.keys("ctrl+e")
+        editor = vault.tree(lambda w: history_rows(w))
+        self.assert_named(editor)
+        self.assertEqual(find(editor, "text", "User name")["text"], "bob")
+        self.assertEqual(history_rows(editor),
+                         [("1", listed[0][1][:19].replace("T", " "), "user name, password"),
+                          ("2", listed[1][1][:19].replace("T", " "), "password")])
+
+        # Copy password puts the selected version's on the clipboard, marked
+        # secret, for as long as a password copied from the list.
+        vault.click("table cell", "2")
+        vault.click("push button", "Copy password")
+        vault.message('Copied the password of version 2 of "Mail"')
+        wait_for("the earlier password on the clipboard", lambda: self.clipboard() == "first-pw")
+        self.assertEqual(self.clipboard(harness.PASSWORD_HINT), "secret")
+        wait_for("the clipboard to be cleared", lambda: not self.clipboard(),
+                 timeout=CLIPBOARD_LIFETIME + harness.TIMEOUT)
+        # Ctrl+C in the earlier versions does the same.
+        vault.click("table cell", "1")
+        vault.keys("ctrl+c")
+        wait_for("the newer earlier password on the clipboard",
+                 lambda: self.clipboard() == "second-pw")
+        self.assertEqual(self.clipboard(harness.PASSWORD_HINT), "secret")
+
+        # Restore makes version 2 current; the current one is kept, newest.
+        vault.click("table cell", "2")
+        vault.click("push button", "Restore")
+        vault.message("Restored version 2")
+        self.assertEqual(self.cli("vault", "show", "Mail", "--password", stdin=MASTER + "\n"),
+                         "first-pw\n")
+        listed = self.history("Mail")
+        self.assertEqual([(n, fields, password) for n, _, fields, password in listed],
+                         [("1", "username, password", "third-pw"),
+                          ("2", "username, password", "second-pw"),
+                          ("3", "password", "first-pw")])
+        editor = vault.tree(lambda w: len(history_rows(w) or []) == 3)
+        self.assertEqual(find(editor, "text", "User name")["text"], "ann")
+        self.assertEqual([row[2] for row in history_rows(editor)],
+                         ["user name, password", "user name, password", "password"])
+        vault.click("check box", "Show password")
+        shown = vault.tree(lambda w: (find(w, "text", "Password") or {}).get("text"))
+        self.assertEqual(find(shown, "text", "Password")["text"], "first-pw")
+        vault.keys("Escape")
+        self.assertEqual(vault.rows(lambda rows: rows and rows[0][1] == "ann"),
+                         [("Mail", "ann", "https://mail.example")])
+
+        # Texts typed and not saved are not replaced.
+        vault.keys("ctrl+e")
+        vault.tree(lambda w: len(history_rows(w) or []) == 3)
+        vault.click("table cell", "1")
+        vault.fill("text", "User name", "typed")
+        vault.keys("ctrl+r")
+        vault.message("Save or cancel what you typed first")
+        vault.keys("Escape")
+        vault.rows(lambda rows: rows == [("Mail", "ann", "https://mail.example")])
+        # A change from elsewhere since the editor opened: nothing is restored.
+        vault.keys("ctrl+e")
+        vault.tree(lambda w: len(history_rows(w) or []) == 3)
+        vault.click("table cell", "1")
+        self.cli("vault", "edit", "Mail", "--notes", "changed elsewhere", stdin=MASTER + "\n")
+        vault.keys("ctrl+r")
+        vault.message("changed meanwhile")
+        self.assertEqual(self.cli("vault", "show", "Mail", "--password", stdin=MASTER + "\n"),
+                         "first-pw\n")
+        self.assertEqual(len(self.history("Mail")), 4)
+        self.assertIsNone(program.process.poll())
 
     def dialog(self, program, title, other_than=()):
         """Waits for a window titled `title` (a file dialog) and returns its id."""

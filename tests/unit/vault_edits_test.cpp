@@ -206,5 +206,288 @@ TEST(Put, RefusedChangesLeaveTheDocumentAsItWas) {
   }
 }
 
+// A vault of "bank" and "mail", where "mail" was saved four times after it
+// was added (at kThen + 1 ... + 4), each time with one text or two changed:
+// its history holds, newest first, the versions of kThen + 3, + 2, + 1 and
+// kThen.
+Document edited_vault() {
+  Document document = vault_of({"bank", "mail"});
+  const std::string id = id_of(document, "mail");
+  Version next = texts("mail", "pw");
+  next.password = "pw2";
+  put(document, id, next, kThen + 1);
+  next.url = "https://mail.example";
+  next.notes = "note";
+  put(document, id, next, kThen + 2);
+  next.title = "post";
+  put(document, id, next, kThen + 3);
+  next.username = "bob";
+  next.password = "pw4";
+  put(document, id, next, kThen + 4);
+  return document;
+}
+
+// A copy of the entry whose id is `id`, as the editor keeps what it shows.
+Entry seen_entry(const Document& document, const std::string& id) {
+  const Entry* entry = storage::find_id(document.entries, id);
+  EXPECT_NE(entry, nullptr);
+  return entry != nullptr ? *entry : Entry();
+}
+
+TEST(EditDifferences, NamesTheChangedTextsInTheEditorsOrder) {
+  struct Case {
+    const char* what;
+    void (*change)(Version&);
+    const char* names;
+  };
+  for (const Case& c : {
+           Case{"none", [](Version&) {}, "nothing"},
+           Case{"title", [](Version& v) { v.title = "other"; }, "title"},
+           Case{"user name", [](Version& v) { v.username = "bob"; }, "user name"},
+           Case{"password", [](Version& v) { v.password = "other"; }, "password"},
+           Case{"url", [](Version& v) { v.url = "https://example.org"; }, "URL"},
+           Case{"notes", [](Version& v) { v.notes = "a note"; }, "notes"},
+           Case{"case only", [](Version& v) { v.password = "PW"; }, "password"},
+           Case{"several, listed in order",
+                [](Version& v) {
+                  v.notes = "n";
+                  v.title = "t";
+                  v.password = "p";
+                },
+                "title, password, notes"},
+           Case{"all",
+                [](Version& v) {
+                  v.title = "t";
+                  v.username = "u";
+                  v.password = "p";
+                  v.url = "w";
+                  v.notes = "n";
+                },
+                "title, user name, password, URL, notes"},
+           Case{"time only", [](Version& v) { v.modified = kNow; }, "nothing"},
+       }) {
+    SCOPED_TRACE(c.what);
+    const Version older = texts("mail");
+    Version newer = older;
+    c.change(newer);
+    EXPECT_EQ(differences(older, newer), c.names);
+    EXPECT_EQ(differences(newer, older), c.names);
+  }
+}
+
+TEST(EditPastVersions, ListsTheHistoryNewestFirstEachAgainstTheNextNewer) {
+  const Document document = edited_vault();
+  const Entry& post = *storage::find_id(document.entries, id_of(document, "post"));
+  const std::vector<PastVersion> lines = past_versions(post);
+  struct Line {
+    std::size_t number;
+    std::int64_t modified;
+    const char* differs;
+  };
+  const std::vector<Line> expected = {
+      {1, kThen + 3, "user name, password"},
+      {2, kThen + 2, "title"},
+      {3, kThen + 1, "URL, notes"},
+      {4, kThen, "password"},
+  };
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lines[i].number, expected[i].number);
+    EXPECT_EQ(lines[i].modified, expected[i].modified);
+    EXPECT_EQ(lines[i].differs, expected[i].differs);
+  }
+}
+
+TEST(EditPastVersions, AnEntryNeverChangedHasNone) {
+  const Document document = vault_of({"bank"});
+  EXPECT_TRUE(past_versions(document.entries.front()).empty());
+}
+
+TEST(EditEarlierVersion, ChosenByIdAndNumberFromOneNewestFirst) {
+  const Document document = edited_vault();
+  const std::string post = id_of(document, "post");
+  const std::string bank = id_of(document, "bank");
+  struct Case {
+    std::string id;
+    std::size_t number;
+    const char* password;  // of the version found; null: none
+    std::int64_t modified;
+  };
+  for (const Case& c : {
+           Case{post, 1, "pw2", kThen + 3},
+           Case{post, 2, "pw2", kThen + 2},
+           Case{post, 4, "pw", kThen},
+           Case{post, 0, nullptr, 0},
+           Case{post, 5, nullptr, 0},
+           Case{bank, 1, nullptr, 0},  // never changed
+           Case{kGoneId, 1, nullptr, 0},
+       }) {
+    SCOPED_TRACE(c.id + " " + std::to_string(c.number));
+    const Version* found = earlier_version(document.entries, c.id, c.number);
+    if (c.password == nullptr) {
+      EXPECT_EQ(found, nullptr);
+    } else {
+      ASSERT_NE(found, nullptr);
+      EXPECT_EQ(found->password, c.password);
+      EXPECT_EQ(found->modified, c.modified);
+    }
+  }
+}
+
+TEST(EditSameVersion, NeedsTheSameTextsAndTime) {
+  const Version version = texts("mail");
+  struct Case {
+    const char* what;
+    void (*change)(Version&);
+    bool same;
+  };
+  for (const Case& c : {
+           Case{"a copy", [](Version&) {}, true},
+           Case{"another time", [](Version& v) { v.modified += 1; }, false},
+           Case{"another title", [](Version& v) { v.title = "Mail"; }, false},
+           Case{"another user name", [](Version& v) { v.username = "bob"; }, false},
+           Case{"another password", [](Version& v) { v.password = "pw "; }, false},
+           Case{"another URL", [](Version& v) { v.url = "u"; }, false},
+           Case{"other notes", [](Version& v) { v.notes = "n"; }, false},
+       }) {
+    SCOPED_TRACE(c.what);
+    Version other = version;
+    c.change(other);
+    EXPECT_EQ(same_version(version, other), c.same);
+    EXPECT_EQ(same_version(other, version), c.same);
+  }
+}
+
+TEST(EditRestore, MakesTheVersionCurrentAndKeepsTheReplacedOneNewestInHistory) {
+  Document document = edited_vault();
+  const std::string id = id_of(document, "post");
+  const Entry seen = seen_entry(document, id);
+  EXPECT_EQ(restore_problem(document.entries, seen, 4), "");
+  EXPECT_TRUE(restore(document, seen, 4, kNow));
+
+  const Entry* restored = storage::find_id(document.entries, id);
+  ASSERT_NE(restored, nullptr);
+  EXPECT_TRUE(restored->same_texts(seen.history[3]));
+  EXPECT_EQ(restored->title, "mail");
+  EXPECT_EQ(restored->password, "pw");
+  EXPECT_EQ(restored->modified, kNow);
+  EXPECT_EQ(restored->created, kThen);
+  ASSERT_EQ(restored->history.size(), 5U);
+  EXPECT_TRUE(same_version(restored->history.front(), seen));
+  EXPECT_EQ(restored->history.front().password, "pw4");
+  for (std::size_t i = 0; i < seen.history.size(); ++i) {
+    EXPECT_TRUE(same_version(restored->history[i + 1], seen.history[i])) << i;
+  }
+  // Back to its first title, in title order again.
+  EXPECT_EQ(titles(document), (std::vector<std::string>{"bank", "mail"}));
+}
+
+TEST(EditRestore, TheOldestOfAFullHistoryCanBeRestored) {
+  Document document = vault_of({"mail"});
+  const std::string id = id_of(document, "mail");
+  for (std::size_t i = 1; i <= storage::kMaxHistory + 3; ++i) {
+    put(document, id, texts("mail", "pw" + std::to_string(i)), kThen + static_cast<int>(i));
+  }
+  const Entry seen = seen_entry(document, id);
+  ASSERT_EQ(seen.history.size(), storage::kMaxHistory);
+  const storage::SecretText oldest = seen.history.back().password;
+
+  EXPECT_TRUE(restore(document, seen, storage::kMaxHistory, kNow));
+  const Entry* restored = storage::find_id(document.entries, id);
+  ASSERT_NE(restored, nullptr);
+  EXPECT_EQ(restored->password, oldest);
+  ASSERT_EQ(restored->history.size(), storage::kMaxHistory);
+  EXPECT_EQ(restored->history.front().password, seen.password);
+}
+
+TEST(EditRestore, AVersionHoldingTheCurrentTextsChangesNothing) {
+  Document document = vault_of({"mail"});
+  const std::string id = id_of(document, "mail");
+  put(document, id, texts("mail", "other"), kThen + 1);
+  put(document, id, texts("mail", "pw"), kThen + 2);  // back to what it was
+  const Entry seen = seen_entry(document, id);
+  ASSERT_EQ(seen.history.size(), 2U);
+
+  EXPECT_EQ(restore_problem(document.entries, seen, 2), "");
+  EXPECT_FALSE(restore(document, seen, 2, kNow));
+  const Entry* same = storage::find_id(document.entries, id);
+  ASSERT_NE(same, nullptr);
+  EXPECT_EQ(same->modified, kThen + 2);
+  EXPECT_EQ(same->history.size(), 2U);
+}
+
+TEST(EditRestore, RefusedWhenTheEntryOrVersionIsNotAsShownAndChangesNothing) {
+  struct Case {
+    const char* what;
+    // Changes the vault after the editor showed "post"; may change what the
+    // editor saw, and the number chosen.
+    void (*meanwhile)(Document&, Entry& seen, std::size_t& number);
+    const char* problem_holds;
+  };
+  for (const Case& c : {
+           Case{"the entry was deleted",
+                [](Document&d, Entry&seen, std::size_t&) { storage::remove(d, seen.id, kNow); },
+                "no longer in the vault"},
+           Case{"the entry was saved again",
+                [](Document&d, Entry&seen, std::size_t&) {
+                  Version changed = seen;
+                  changed.notes = "changed elsewhere";
+                  storage::update(d, seen.id, changed, kNow);
+                },
+                "changed meanwhile"},
+           Case{"the same texts saved at another time",
+                [](Document&d, Entry&seen, std::size_t&) {
+                  storage::find_id(d.entries, seen.id)->modified = kNow;
+                },
+                "changed meanwhile"},
+           Case{"a number beyond the history",
+                [](Document&, Entry&, std::size_t&number) { number = 5; },
+                "no longer in the entry's history"},
+           Case{"no number", [](Document&, Entry&, std::size_t&number) { number = 0; },
+                "no longer in the entry's history"},
+           Case{"the version itself differs from the one shown",
+                [](Document&d, Entry&seen, std::size_t&number) {
+                  storage::find_id(d.entries, seen.id)->history[number - 1].password = "other";
+                },
+                "no longer in the entry's history"},
+           Case{"the version's title is another entry's now",
+                [](Document&d, Entry&, std::size_t&number) {
+                  number = 3;                        // titled "mail"
+                  d.entries.front().title = "mail";  // was "bank"
+                  storage::sort_by_title(d.entries);
+                },
+                "Another entry is titled \"mail\" now"},
+       }) {
+    SCOPED_TRACE(c.what);
+    Document document = edited_vault();
+    Entry seen = seen_entry(document, id_of(document, "post"));
+    std::size_t number = 2;
+    c.meanwhile(document, seen, number);
+    const Document before = document;
+
+    const std::string problem = restore_problem(document.entries, seen, number);
+    EXPECT_NE(problem.find(c.problem_holds), std::string::npos) << problem;
+    try {
+      restore(document, seen, number, kNow + 1);
+      ADD_FAILURE() << "restored";
+    } catch (const EntryError& error) {
+      EXPECT_EQ(error.reason(), problem);
+    }
+    ASSERT_EQ(document.entries.size(), before.entries.size());
+    for (std::size_t i = 0; i < document.entries.size(); ++i) {
+      const Entry& now = document.entries[i];
+      const Entry& then = before.entries[i];
+      EXPECT_EQ(now.id, then.id);
+      EXPECT_TRUE(same_version(now, then));
+      ASSERT_EQ(now.history.size(), then.history.size());
+      for (std::size_t h = 0; h < now.history.size(); ++h) {
+        EXPECT_TRUE(same_version(now.history[h], then.history[h])) << h;
+      }
+    }
+    EXPECT_EQ(document.deleted.size(), before.deleted.size());
+  }
+}
+
 }  // namespace
 }  // namespace vorlask::app::vault_edits

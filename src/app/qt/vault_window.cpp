@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemWatcher>
@@ -18,9 +19,13 @@
 #include <QStackedWidget>
 #include <QStringList>
 #include <QTableView>
+#include <QTableWidget>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <array>
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <string_view>
@@ -42,6 +47,7 @@ namespace {
 constexpr int kWidth = 860;
 constexpr int kHeight = 540;
 constexpr int kFontSize = 12;
+constexpr int kHistoryColumns = 3;  // number, time, what differs
 
 // Shown on the create form: nobody, not even this program, can open a vault
 // whose master password is lost.
@@ -139,6 +145,11 @@ QPushButton* add_button(QBoxLayout* row, const char* text, const QKeySequence& k
   }
   row->addWidget(button);
   return button;
+}
+
+// A version's time, in local time as the clock on the desktop shows it.
+QString local_time(std::int64_t seconds) {
+  return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 // Empties a field that held a secret.
@@ -341,7 +352,7 @@ QWidget* VaultWindow::make_editor_page() {
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(headline("Entry", page));
   auto* form = new QFormLayout;
-  layout->addLayout(form);
+  layout->addLayout(form, 1);  // the notes share the height with the earlier versions
   title_ = add_field(form, "&Title:", false);
   username_ = add_field(form, "&User name:", false);
 
@@ -364,6 +375,7 @@ QWidget* VaultWindow::make_editor_page() {
     guarded("Generate", [this] {
       const storage::Secret made(generator::quick_password());
       password_->setText(text_of(made.text()));
+      password_->setModified(true);  // as if typed: not saved yet
     });
   });
   password_row->addWidget(generate);
@@ -378,6 +390,52 @@ QWidget* VaultWindow::make_editor_page() {
   auto* notes_caption = new QLabel(QStringLiteral("N&otes:"), page);
   notes_caption->setBuddy(notes_);
   form->addRow(notes_caption, notes_);
+
+  // The entry's earlier versions, and what can be done with the one selected,
+  // beside them as on the list.
+  history_ = new QTableWidget(0, kHistoryColumns, page);
+  history_->setAccessibleName(QStringLiteral("Earlier versions"));
+  history_->setHorizontalHeaderLabels(
+      {QStringLiteral("Version"), QStringLiteral("Saved"), QStringLiteral("Differs in")});
+  history_->horizontalHeaderItem(2)->setToolTip(
+      QStringLiteral("The texts in which the version differs from the next newer one"));
+  history_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  history_->setSelectionMode(QAbstractItemView::SingleSelection);
+  history_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  history_->setTabKeyNavigation(false);
+  history_->setWordWrap(false);
+  history_->verticalHeader()->hide();
+  history_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  history_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  history_->horizontalHeader()->setStretchLastSection(true);
+  // Room for a few versions at least, whatever the notes take.
+  constexpr int kVersionsShown = 4;
+  history_->setMinimumHeight(history_->horizontalHeader()->sizeHint().height() +
+                             kVersionsShown * history_->verticalHeader()->defaultSectionSize() +
+                             2 * history_->frameWidth());
+  auto* history_caption = new QLabel(QStringLiteral("Earlier &versions:"), page);
+  history_caption->setBuddy(history_);
+  layout->addWidget(history_caption);
+  auto* history_row = new QHBoxLayout;
+  layout->addLayout(history_row, 1);
+  history_row->addWidget(history_, 1);
+  auto* history_actions = new QVBoxLayout;
+  history_row->addLayout(history_actions);
+  add_button(history_actions, "Restore", QKeySequence(Qt::CTRL | Qt::Key_R),
+             [this] { restore_version(); });
+  // In the table, Ctrl+C copies the selected version's password as it copies
+  // the selected entry's on the list; in the fields it copies selected text.
+  QPushButton* copy =
+      add_button(history_actions, "Copy password", {}, [this] { copy_earlier_password(); });
+  const QKeySequence copy_keys(QKeySequence::Copy);
+  const QString copy_shown = copy_keys.toString(QKeySequence::NativeText);
+  copy->setToolTip(copy_shown + QStringLiteral(" in the earlier versions"));
+  copy->setAccessibleDescription(QStringLiteral("Shortcut: ") + copy_shown +
+                                 QStringLiteral(" in the earlier versions"));
+  auto* copy_shortcut = new QShortcut(copy_keys, history_);
+  copy_shortcut->setContext(Qt::WidgetShortcut);
+  connect(copy_shortcut, &QShortcut::activated, this, [this] { copy_earlier_password(); });
+  history_actions->addStretch(1);
 
   editor_message_ = message_line(page);
   layout->addWidget(editor_message_);
@@ -673,16 +731,22 @@ void VaultWindow::copy_field(storage::SecretText storage::Version::*field) {
     list_message_->setText(QStringLiteral("Select an entry first."));
     return;
   }
-  const storage::SecretText& text = entry->*field;
+  copy_secret(entry->*field, list_message_,
+              QStringLiteral("the %1 of \"%2\"")
+                  .arg(field == &storage::Version::password ? QStringLiteral("password")
+                                                            : QStringLiteral("user name"),
+                       text_of(entry->title)));
+}
+
+void VaultWindow::copy_secret(const storage::SecretText& text, QLabel* message,
+                              const QString& what) {
   if (guarded("Copy", [&] { desktop_.put_secret_on_clipboard(PlainCopy(text).text()); })) {
     copied_ = storage::Secret(text);
     clipboard_timer_->start();
-    list_message_->setText(
-        QStringLiteral("Copied the %1 of \"%2\"; the clipboard is cleared in %3 seconds.")
-            .arg(field == &storage::Version::password ? QStringLiteral("password")
-                                                      : QStringLiteral("user name"),
-                 text_of(entry->title))
-            .arg(std::chrono::duration_cast<std::chrono::seconds>(clipboard_lifetime()).count()));
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(clipboard_lifetime()).count();
+    message->setText(QStringLiteral("Copied %1; the clipboard is cleared in %2 seconds.")
+                         .arg(what, QString::number(seconds)));
   }
 }
 
@@ -803,13 +867,19 @@ void VaultWindow::export_csv() {
 void VaultWindow::open_editor(const storage::Entry* entry) {
   clear_editor();
   if (entry != nullptr) {
-    editing_id_ = entry->id;
+    edited_ = *entry;
     title_->setText(text_of(entry->title));
     username_->setText(text_of(entry->username));
     password_->setText(text_of(entry->password));
     url_->setText(text_of(entry->url));
     notes_->setPlainText(text_of(entry->notes));
+    show_history(*entry);
   }
+  // What the user changes from here on is not saved: a restore would replace it.
+  for (QLineEdit* field : {title_, username_, password_, url_}) {
+    field->setModified(false);
+  }
+  notes_->document()->setModified(false);
   list_message_->clear();
   pages_->setCurrentWidget(editor_page_);
   title_->setFocus();
@@ -825,7 +895,7 @@ void VaultWindow::save_entry() {
   texts.password = secret_of(password_->text());
   texts.url = secret_of(url_->text());
   texts.notes = secret_of(notes_->toPlainText());
-  const std::string problem = vault_edits::entry_problem(vault_->entries(), editing_id_, texts);
+  const std::string problem = vault_edits::entry_problem(vault_->entries(), edited_.id, texts);
   if (!problem.empty()) {
     editor_message_->setText(text_of(problem));
     title_->setFocus();
@@ -834,7 +904,7 @@ void VaultWindow::save_entry() {
   vault_edits::Saved saved;
   if (guarded("Save", [&] {
         storage::change(*vault_, [&](storage::Document& document, std::int64_t now) {
-          saved = vault_edits::put(document, editing_id_, texts, now);
+          saved = vault_edits::put(document, edited_.id, texts, now);
           return saved.changed;
         });
       })) {
@@ -848,7 +918,8 @@ void VaultWindow::save_entry() {
 }
 
 void VaultWindow::clear_editor() {
-  editing_id_.clear();
+  edited_ = storage::Entry();
+  history_->setRowCount(0);
   title_->clear();
   username_->clear();
   show_password_->setChecked(false);
@@ -856,6 +927,97 @@ void VaultWindow::clear_editor() {
   url_->clear();
   notes_->clear();
   editor_message_->clear();
+}
+
+bool VaultWindow::typed_unsaved() const {
+  return title_->isModified() || username_->isModified() || password_->isModified() ||
+         url_->isModified() || notes_->document()->isModified();
+}
+
+void VaultWindow::show_history(const storage::Entry& entry) {
+  history_->clearSelection();
+  history_->setRowCount(0);
+  for (const vault_edits::PastVersion& version : vault_edits::past_versions(entry)) {
+    const int row = history_->rowCount();
+    history_->insertRow(row);
+    const std::array<QString, kHistoryColumns> cells = {
+        QString::number(version.number), local_time(version.modified), text_of(version.differs)};
+    for (int column = 0; column < kHistoryColumns; ++column) {
+      auto* item = new QTableWidgetItem(cells[column]);
+      item->setToolTip(cells[column]);
+      history_->setItem(row, column, item);
+    }
+  }
+}
+
+std::size_t VaultWindow::chosen_version() {
+  const QModelIndexList rows = history_->selectionModel()->selectedRows();
+  if (rows.isEmpty() || static_cast<std::size_t>(rows.first().row()) >= edited_.history.size()) {
+    editor_message_->setText(QStringLiteral("Select an earlier version first."));
+    return 0;
+  }
+  return static_cast<std::size_t>(rows.first().row()) + 1;
+}
+
+void VaultWindow::restore_version() {
+  if (!vault_) {
+    return;
+  }
+  const std::size_t number = chosen_version();
+  if (number == 0) {
+    return;
+  }
+  if (typed_unsaved()) {
+    editor_message_->setText(
+        QStringLiteral("Save or cancel what you typed first: restoring replaces the texts."));
+    return;
+  }
+  // Checked against the vault as change() reads it again: another program may
+  // have changed the entry since it was shown.
+  std::string problem;
+  bool changed = false;
+  if (!guarded("Restore", [&] {
+        storage::change(*vault_, [&](storage::Document& document, std::int64_t now) {
+          problem = vault_edits::restore_problem(document.entries, edited_, number);
+          if (!problem.empty()) {
+            return false;
+          }
+          changed = vault_edits::restore(document, edited_, number, now);
+          return changed;
+        });
+      })) {
+    follow_disk();
+    return;
+  }
+  if (!problem.empty()) {
+    editor_message_->setText(text_of(problem));
+    follow_disk();
+    return;
+  }
+  const QString saved = local_time(edited_.history[number - 1].modified);
+  entries_->show_entries(&vault_->entries());
+  const storage::Entry* entry = storage::find_id(vault_->entries(), edited_.id);
+  if (entry == nullptr) {
+    return;  // restore_problem() has just found it
+  }
+  open_editor(entry);
+  history_->setFocus();
+  editor_message_->setText(
+      changed ? QStringLiteral("Restored version %1, saved %2; the texts it replaced are now "
+                               "earlier version 1.")
+                    .arg(QString::number(number), saved)
+              : QStringLiteral("Version %1 holds what the entry holds now: nothing was changed.")
+                    .arg(QString::number(number)));
+}
+
+void VaultWindow::copy_earlier_password() {
+  const std::size_t number = chosen_version();
+  if (number == 0) {
+    return;
+  }
+  copy_secret(edited_.history[number - 1].password, editor_message_,
+              QStringLiteral("the password of version %1 of \"%2\"")
+                  .arg(QString::number(number), text_of(edited_.title)));
 }
 
 void VaultWindow::closeEvent(QCloseEvent* event) {

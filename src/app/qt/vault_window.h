@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QWidget>
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QTableView;
+class QTableWidget;
 class QThread;
 class QTimer;
 
@@ -82,6 +84,10 @@ class VaultWindow : public QWidget {
   void edit_entry();
   void delete_entry();
   void copy_field(storage::SecretText storage::Version::*field);
+  // Puts `text` on the clipboard, marked secret, until the clipboard timer
+  // runs out or the vault locks or the program quits; says on `message` that
+  // `what` was copied.
+  void copy_secret(const storage::SecretText& text, QLabel* message, const QString& what);
   void forget_clipboard();
   void change_master_password();
   void import_csv();
@@ -90,6 +96,16 @@ class VaultWindow : public QWidget {
   void open_editor(const storage::Entry* entry);
   void save_entry();
   void clear_editor();
+  // Whether a text in the editor was changed (typed or generated) since it
+  // was filled in.
+  bool typed_unsaved() const;
+  // Shows `entry`'s history in the editor, newest first.
+  void show_history(const storage::Entry& entry);
+  // The number (from 1) of the earlier version selected in the editor's
+  // history, or 0 after saying that none is.
+  std::size_t chosen_version();
+  void restore_version();
+  void copy_earlier_password();
 
   QtDesktop desktop_;
   std::filesystem::path path_;
@@ -116,13 +132,16 @@ class VaultWindow : public QWidget {
   QTableView* table_ = nullptr;
   QLabel* list_message_ = nullptr;
 
-  std::string editing_id_;  // the id of the entry being edited; "" for a new one
+  // The entry being edited, as the editor showed it (its id "" for a new
+  // one): what a restore checks the vault against.
+  storage::Entry edited_;
   QLineEdit* title_ = nullptr;
   QLineEdit* username_ = nullptr;
   QLineEdit* password_ = nullptr;
   QPushButton* show_password_ = nullptr;
   QLineEdit* url_ = nullptr;
   QPlainTextEdit* notes_ = nullptr;
+  QTableWidget* history_ = nullptr;
   QLabel* editor_message_ = nullptr;
 
   QLineEdit* new_first_ = nullptr;
