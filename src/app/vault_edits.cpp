@@ -1,6 +1,7 @@
 #include "app/vault_edits.h"
 
 #include <array>
+#include <cctype>
 #include <utility>
 
 #include "storage/errors.h"
@@ -141,6 +142,21 @@ bool restore(storage::Document& document, const storage::Entry& seen, std::size_
   // storage::update() takes the texts before the history they are in moves.
   return storage::update(document, seen.id, *earlier_version(document.entries, seen.id, number),
                          now);
+}
+
+std::string copies_note(const std::vector<storage::CopyResult>& results) {
+  std::string note;
+  for (const storage::CopyResult& result : results) {
+    std::string sentence = storage::told(result);
+    sentence.front() =
+        static_cast<char>(std::toupper(static_cast<unsigned char>(sentence.front())));
+    if (!note.empty()) {
+      note += ' ';
+    }
+    note += sentence;
+    note += '.';
+  }
+  return note;
 }
 
 }  // namespace vorlask::app::vault_edits

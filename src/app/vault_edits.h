@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "storage/entries.h"
+#include "storage/sync.h"
 
 namespace vorlask::app::vault_edits {
 
@@ -81,5 +82,9 @@ std::string restore_problem(const storage::Entries& entries, const storage::Entr
 // one; `document` is unchanged then.
 bool restore(storage::Document& document, const storage::Entry& seen, std::size_t number,
              std::int64_t now);
+
+// What became of the sync conflict copies found at unlock (told() of each),
+// as sentences for the window's message line; "" for none.
+std::string copies_note(const std::vector<storage::CopyResult>& results);
 
 }  // namespace vorlask::app::vault_edits

@@ -55,66 +55,11 @@ struct Request {
   }
 };
 
-// "N added, M updated, K removed, H kept in history"
-std::string merge_summary(const storage::MergeCounts& counts) {
-  std::string text = std::to_string(counts.added);
-  text += " added, ";
-  text += std::to_string(counts.updated);
-  text += " updated, ";
-  text += std::to_string(counts.removed);
-  text += " removed, ";
-  text += std::to_string(counts.kept_in_history);
-  text += " kept in history";
-  return text;
-}
-
-// `path` between single quotes as a shell reads it, so that the command
-// shown can be pasted; control characters are escaped all the same.
-std::string shell_quoted(const std::filesystem::path& path) {
-  std::string text = "'";
-  for (const char c : storage::printable(path.string())) {
-    text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  }
-  text += '\'';
-  return text;
-}
-
 // Says on standard error, one line each, what became of the sync tools'
 // conflict copies beside the vault.
 void tell_copies(const std::vector<storage::CopyResult>& results) {
   for (const storage::CopyResult& result : results) {
-    const std::string copy = "'" + storage::printable(result.path.string()) + "'";
-    std::cerr << "vorlask-cli: ";
-    switch (result.outcome) {
-      case storage::CopyOutcome::merged:
-        std::cerr << "merged the sync conflict copy " << copy << ": "
-                  << merge_summary(result.counts);
-        break;
-      case storage::CopyOutcome::merged_kept:
-        std::cerr << "merged the sync conflict copy " << copy << ": "
-                  << merge_summary(result.counts) << "; but " << result.reason;
-        break;
-      case storage::CopyOutcome::wrong_password:
-        std::cerr << "the sync conflict copy " << copy
-                  << " doesn't open with this master password: merge it with vorlask-cli vault "
-                     "merge "
-                  << shell_quoted(result.path);
-        break;
-      case storage::CopyOutcome::unreadable:
-        std::cerr << "the sync conflict copy " << copy << " was left as it is: " << result.reason;
-        break;
-      case storage::CopyOutcome::not_merged:
-        std::cerr << "the sync conflict copy " << copy
-                  << " was not merged and stays: " << result.reason;
-        break;
-      case storage::CopyOutcome::backup_removed:
-        std::cerr << "removed the sync conflict copy " << copy << " of the backup";
-        break;
-      case storage::CopyOutcome::backup_kept:
-        std::cerr << "the sync conflict copy " << copy << " of the backup stays: " << result.reason;
-        break;
-    }
-    std::cerr << std::endl;
+    std::cerr << "vorlask-cli: " << storage::told(result) << std::endl;
   }
 }
 
@@ -528,8 +473,8 @@ void run_merge(const Request& request) {
   const storage::Vault opened =
       open_other(other, other_sealed, password, other_password, "vault merge");
   const storage::MergeCounts counts = storage::merge_into(vault, opened.document());
-  std::cout << "merged " << storage::printable(request.file) << ": " << merge_summary(counts)
-            << '\n';
+  std::cout << "merged " << storage::printable(request.file) << ": "
+            << storage::merge_summary(counts) << '\n';
   // A sync tool's conflict copy has done its work once merged; any other
   // file is the user's.
   const std::filesystem::path real = storage::files::real_path(other);
@@ -538,7 +483,7 @@ void run_merge(const Request& request) {
     std::error_code error;
     std::filesystem::remove(real, error);
     if (error) {
-      std::cerr << "vorlask-cli: the conflict copy " << shell_quoted(real)
+      std::cerr << "vorlask-cli: the conflict copy " << storage::shell_quoted(real)
                 << " was merged but stays: " << error.message() << std::endl;
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -284,6 +285,77 @@ std::vector<CopyResult> merge_conflict_copies(Vault& vault, std::string_view pas
     results.push_back(merge_copy(vault, copy, password, derived));
   }
   return results;
+}
+
+std::string merge_summary(const MergeCounts& counts) {
+  std::string text = std::to_string(counts.added);
+  text += " added, ";
+  text += std::to_string(counts.updated);
+  text += " updated, ";
+  text += std::to_string(counts.removed);
+  text += " removed, ";
+  text += std::to_string(counts.kept_in_history);
+  text += " kept in history";
+  return text;
+}
+
+std::string shell_quoted(const std::filesystem::path& path) {
+  std::string text = "'";
+  for (const char c : printable(path.string())) {
+    if (c == '\'') {
+      text += "'\\''";
+    } else {
+      text += c;
+    }
+  }
+  text += '\'';
+  return text;
+}
+
+std::string told(const CopyResult& result) {
+  std::string copy = "the sync conflict copy '";
+  copy += printable(result.path.string());
+  copy += '\'';
+  std::string text;
+  switch (result.outcome) {
+    case CopyOutcome::merged:
+    case CopyOutcome::merged_kept:
+      text = "merged ";
+      text += copy;
+      text += ": ";
+      text += merge_summary(result.counts);
+      if (result.outcome == CopyOutcome::merged_kept) {
+        text += "; but ";
+        text += result.reason;
+      }
+      break;
+    case CopyOutcome::wrong_password:
+      text = copy;
+      text += " doesn't open with this master password: merge it with vorlask-cli vault merge ";
+      text += shell_quoted(result.path);
+      break;
+    case CopyOutcome::unreadable:
+      text = copy;
+      text += " was left as it is: ";
+      text += result.reason;
+      break;
+    case CopyOutcome::not_merged:
+      text = copy;
+      text += " was not merged and stays: ";
+      text += result.reason;
+      break;
+    case CopyOutcome::backup_removed:
+      text = "removed ";
+      text += copy;
+      text += " of the backup";
+      break;
+    case CopyOutcome::backup_kept:
+      text = copy;
+      text += " of the backup stays: ";
+      text += result.reason;
+      break;
+  }
+  return text;
 }
 
 MergeCounts write_merged(Vault& ours, const Document& theirs) {

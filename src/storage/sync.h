@@ -98,6 +98,19 @@ struct CopyResult {
 std::vector<CopyResult> merge_conflict_copies(Vault& vault, std::string_view password,
                                               const std::filesystem::path& except = {});
 
+// "N added, M updated, K removed, H kept in history", for `counts`.
+std::string merge_summary(const MergeCounts& counts);
+
+// `path` between single quotes as a POSIX shell reads it, so that a command
+// shown with it can be pasted; control characters escaped as printable()
+// does.
+std::string shell_quoted(const std::filesystem::path& path);
+
+// What became of `result`, as one sentence without its capital and full
+// stop, such as "merged the sync conflict copy '…': 1 added, …"; the same
+// words in the command line and the window.
+std::string told(const CopyResult& result);
+
 // Merges `theirs` into the vault `ours` and puts the result in place as its
 // file whole, under its vault key, without a lock or a backup beside it: for
 // a file that is not a vault's home, such as the temporary file of git's

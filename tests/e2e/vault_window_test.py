@@ -498,6 +498,32 @@ class VaultWindowTest(unittest.TestCase):
         self.desktop.run(["wmctrl", "-i", "-c", hex(program.window)])
         self.assertEqual(program.wait_exit(), 0)
 
+    def test_sync_conflict_copy_is_merged_at_unlock(self):
+        # Two devices changed the vault apart: one added Bank, the other Shop,
+        # and the sync tool left the other's file as a conflict copy.
+        self.cli("vault", "init", "--scrypt-n", "16384", stdin=MASTER + "\n")
+        self.cli("vault", "add", "Mail", stdin=MASTER + "\nmail pw\n")
+        other = os.path.join(self.data, "other.json")
+        shutil.copyfile(self.vault_file, other)
+        self.cli("vault", "add", "Shop", "--vault", other, stdin=MASTER + "\nshop pw\n")
+        self.cli("vault", "add", "Bank", stdin=MASTER + "\nbank pw\n")
+        copy = os.path.join(os.path.dirname(self.vault_file),
+                            "vault.sync-conflict-20261215-163048-3NYKZMH.json")
+        os.rename(other, copy)
+
+        program = self.start()
+        vault = VaultWindow(program)
+        vault.unlock(MASTER)
+        self.assertEqual([row[0] for row in vault.rows(lambda rows: len(rows) == 3)],
+                         ["Bank", "Mail", "Shop"])
+        said = vault.message("sync conflict copy")
+        self.assertTrue(said.startswith("Merged the sync conflict copy"), said)
+        self.assertIn(os.path.basename(copy), said)
+        self.assertIn("1 added", said)
+        self.assertFalse(os.path.exists(copy))
+        listed = self.cli("vault", "show", "Shop", "--password", stdin=MASTER + "\n")
+        self.assertEqual(listed, "shop pw\n")
+
     def test_damaged_vault_is_reported_and_kept(self):
         os.makedirs(os.path.dirname(self.vault_file))
         with open(self.vault_file, "w") as f:

@@ -489,5 +489,27 @@ TEST(EditRestore, RefusedWhenTheEntryOrVersionIsNotAsShownAndChangesNothing) {
   }
 }
 
+TEST(CopiesNote, SaysWhatBecameOfEachCopyInSentences) {
+  using storage::CopyOutcome;
+  using storage::CopyResult;
+  const CopyResult merged{
+      "/v/vault.sync-conflict-20261215-163048-3NYKZMH.json", CopyOutcome::merged, {1, 2, 3, 4}, ""};
+  const CopyResult locked{
+      "/v/vault (conflicted copy 2026-12-15 163048).json", CopyOutcome::wrong_password, {}, ""};
+  const CopyResult backup{"/v/vault.json.sync-conflict-20261215-163048-3NYKZMH.bak",
+                          CopyOutcome::backup_removed,
+                          {},
+                          ""};
+  EXPECT_EQ(copies_note({}), "");
+  EXPECT_EQ(copies_note({merged}),
+            "Merged the sync conflict copy '/v/vault.sync-conflict-20261215-163048-3NYKZMH.json': "
+            "1 added, 2 updated, 3 removed, 4 kept in history.");
+  EXPECT_EQ(copies_note({locked, backup}),
+            "The sync conflict copy '/v/vault (conflicted copy 2026-12-15 163048).json' doesn't "
+            "open with this master password: merge it with vorlask-cli vault merge '/v/vault "
+            "(conflicted copy 2026-12-15 163048).json'. Removed the sync conflict copy "
+            "'/v/vault.json.sync-conflict-20261215-163048-3NYKZMH.bak' of the backup.");
+}
+
 }  // namespace
 }  // namespace vorlask::app::vault_edits

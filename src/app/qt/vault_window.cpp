@@ -40,6 +40,7 @@
 #include "generator/quick_password.h"
 #include "storage/csv.h"
 #include "storage/durable_files.h"
+#include "storage/sync.h"
 
 namespace vorlask::app {
 namespace {
@@ -577,10 +578,16 @@ void VaultWindow::unlock() {
   auto password = std::make_shared<storage::Secret>(typed(master_));
   clear_secret(master_);
   auto vault = std::make_shared<std::optional<storage::Vault>>();
+  auto copies = std::make_shared<std::vector<storage::CopyResult>>();
   run_slow(
       unlock_message_, QStringLiteral("Unlocking: this takes a moment..."),
-      [path = path_, password, vault] { vault->emplace(storage::unlock(path, password->text())); },
-      [this, vault](std::exception_ptr error) {
+      [path = path_, password, vault, copies] {
+        vault->emplace(storage::unlock(path, password->text()));
+        // What sync tools left beside the vault when two devices changed it
+        // apart: merged now, while the master password is at hand.
+        *copies = storage::merge_conflict_copies(**vault, password->text());
+      },
+      [this, vault, copies](std::exception_ptr error) {
         master_->setFocus();
         if (error) {
           // A mistyped password is no failure: the form says so and waits.
@@ -596,6 +603,9 @@ void VaultWindow::unlock() {
           }
         }
         opened(*vault);
+        if (vault_) {
+          list_message_->setText(text_of(vault_edits::copies_note(*copies)));
+        }
       });
 }
 
