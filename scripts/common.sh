@@ -56,4 +56,34 @@ install_windows_deps() {
   fi
   # shellcheck disable=SC2046
   install_packages $(packages_of "$VORLASK_SRC/scripts/packages-windows.txt")
+  install_libcsv_source
+}
+
+# libcsv's source, which the Windows build compiles: Debian packages libcsv
+# for Linux only. It comes from Debian's source package, through source
+# entries beside the system's own package entries, and is unpacked (with
+# Debian's patches) in /usr/local/src/libcsv, where the build looks for it.
+install_libcsv_source() {
+  local dest=/usr/local/src/libcsv
+  if [[ -f $dest/libcsv.c ]]; then
+    return
+  fi
+  local entries=/etc/apt/sources.list.d/vorlask-deb-src
+  if [[ ! -f $entries.sources && ! -f $entries.list ]]; then
+    echo "Adding source entries for Debian's packages ($entries.*)"
+    if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
+      sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources >"$entries.sources"
+    fi
+    if [[ -f /etc/apt/sources.list ]]; then
+      sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list >"$entries.list"
+    fi
+    apt-get -o DPkg::Lock::Timeout=900 update -qq
+  fi
+  local unpack
+  unpack=$(mktemp -d /tmp/vorlask-libcsv.XXXXXX)
+  echo "Fetching libcsv's source"
+  (cd "$unpack" && apt-get source -qq libcsv >/dev/null)
+  mkdir -p "$(dirname "$dest")"
+  mv "$unpack"/libcsv-*/ "$dest"
+  rm -rf "$unpack"
 }

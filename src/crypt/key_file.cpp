@@ -13,9 +13,7 @@
 #include "crypt/primitives.h"
 
 #ifdef _WIN32
-#include <windows.h>
-// windows.h first: sddl.h relies on its types.
-#include <sddl.h>
+#include "common/win32.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,63 +49,12 @@ std::filesystem::path folder_of(const std::string& path) {
 
 #ifdef _WIN32
 
-std::string system_reason(DWORD code) {
-  std::array<char, 256> text{};
-  const DWORD size = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                    nullptr, code, 0, text.data(), text.size(), nullptr);
-  std::string reason(text.data(), size);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) {
-    reason.pop_back();
-  }
-  return reason.empty() ? "error " + std::to_string(code) : reason;
-}
-
-struct CloseHandleDeleter {
-  void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
-};
-using Handle = std::unique_ptr<void, CloseHandleDeleter>;
-
-struct LocalFreeDeleter {
-  void operator()(void* memory) const noexcept { LocalFree(memory); }
-};
-
 // Deletes the temporary file when the store is over, whether it got its
 // final name or not (then there is nothing left to delete).
 struct TempFile {
   std::filesystem::path path;
   ~TempFile() { DeleteFileW(path.c_str()); }
 };
-
-// A security descriptor that gives the user running the program full access
-// and nobody else any, with nothing inherited from the folder: the key file's
-// counterpart of mode 0600.
-std::unique_ptr<void, LocalFreeDeleter> owner_only(const auto& fail_now) {
-  HANDLE opened = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened)) {
-    fail_now();
-  }
-  const Handle token(opened);
-  DWORD size = 0;
-  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  std::string user(size, '\0');
-  if (size == 0 || !GetTokenInformation(token.get(), TokenUser, user.data(), size, &size)) {
-    fail_now();
-  }
-  LPWSTR sid_text = nullptr;
-  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid_text)) {
-    fail_now();
-  }
-  const std::unique_ptr<void, LocalFreeDeleter> sid_owner(sid_text);
-  // P: protected, so that the folder's inheritable entries stay out; FA: all
-  // access.
-  const std::wstring rules = L"D:P(A;;FA;;;" + std::wstring(sid_text) + L")";
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(rules.c_str(), SDDL_REVISION_1,
-                                                            &descriptor, nullptr)) {
-    fail_now();
-  }
-  return std::unique_ptr<void, LocalFreeDeleter>(descriptor);
-}
 
 // A name for the temporary file beside `path` that no other store picks.
 std::filesystem::path temp_path_for(const std::string& path) {
@@ -122,8 +69,14 @@ std::filesystem::path temp_path_for(const std::string& path) {
 }
 
 void create_new_platform(const std::string& path, std::string_view content, const char* where) {
-  const auto fail_now = [&] { fail(where, "create", path, system_reason(GetLastError())); };
-  const auto descriptor = owner_only(fail_now);
+  const auto fail_now = [&](DWORD error = GetLastError()) {
+    fail(where, "create", path, win32::system_message(error));
+  };
+  DWORD error = 0;
+  const win32::LocalMemory descriptor = win32::owner_only(error);
+  if (!descriptor) {
+    fail_now(error);
+  }
   SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE};
   const std::filesystem::path temp_name = temp_path_for(path);
   const HANDLE opened = CreateFileW(temp_name.c_str(), GENERIC_WRITE, 0, &security, CREATE_NEW,
@@ -133,7 +86,7 @@ void create_new_platform(const std::string& path, std::string_view content, cons
   }
   const TempFile temp{temp_name};
   {
-    const Handle file(opened);
+    const win32::Handle file(opened);
     DWORD written = 0;
     if (!WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written,
                    nullptr) ||

@@ -2,7 +2,8 @@
 // HMAC-SHA256, constant-time comparison, secure random bytes, scrypt and
 // wiping.
 // OpenSSL 3 supplies them on Linux (primitives_openssl.cpp), Windows' CNG
-// on Windows (primitives_cng.cpp); nothing else in the module calls either.
+// on Windows (primitives_cng.cpp, with scrypt from libgcrypt in
+// scrypt_gcrypt.cpp); nothing else in the module calls either.
 #pragma once
 
 #include <cstddef>
@@ -42,10 +43,15 @@ void random_bytes(std::span<unsigned char> out);
 // Derives `out` from `password` and `salt` with scrypt (RFC 7914) at cost
 // n (a power of two), r and p, allowing it the memory those take. The
 // caller bounds the cost: nothing here refuses a large one. Throws
-// PlatformError when the system's implementation fails. On OpenSSL only:
-// the Windows build has no vault yet.
+// PlatformError when the system's implementation fails or can't take r
+// (see scrypt_supports_block_size). OpenSSL derives it on Linux, libgcrypt
+// on Windows (scrypt_gcrypt.cpp), as CNG has no scrypt.
 void scrypt(std::span<const unsigned char> password, std::span<const unsigned char> salt,
             std::uint64_t n, std::uint32_t r, std::uint32_t p, std::span<unsigned char> out);
+
+// Whether scrypt() takes the block size `r`: any on OpenSSL, 8 alone on
+// Windows, whose libgcrypt fixes it.
+bool scrypt_supports_block_size(std::uint32_t r);
 
 // Overwrites `size` bytes at `data` with zeros in a way the compiler keeps.
 void wipe(void* data, std::size_t size);

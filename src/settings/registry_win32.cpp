@@ -5,20 +5,20 @@
 #include <windows.h>
 
 #include <cstring>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/win32.h"
 #include "settings/registry.h"
 
 namespace vorlask::registry {
 namespace {
 
 // The system's own text for `code`, as FormatMessage gives it.
-std::string message_of(LSTATUS code);
+std::string message_of(LSTATUS code) { return win32::system_message(static_cast<DWORD>(code)); }
 
 [[noreturn]] void fail(const char* where, LSTATUS code, const std::string& subject) {
   throw RegistryError(where, code, subject + ": " + message_of(code));
@@ -49,29 +49,7 @@ std::wstring to_utf16(const char* where, std::string_view text) {
 }
 
 // A lone surrogate, which the registry allows, becomes U+FFFD.
-std::string to_utf8(std::wstring_view wide) {
-  if (wide.empty()) {
-    return {};
-  }
-  const int size = static_cast<int>(wide.size());
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
-  return text;
-}
-
-std::string message_of(LSTATUS code) {
-  wchar_t text[512];
-  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                static_cast<DWORD>(code), 0, text,
-                                static_cast<DWORD>(std::size(text)), nullptr);
-  while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' ||
-                        text[length - 1] == L' ' || text[length - 1] == L'.')) {
-    --length;
-  }
-  return length > 0 ? to_utf8(std::wstring_view(text, length)) : "no text for this error";
-}
+using win32::to_utf8;
 
 }  // namespace
 

@@ -1,4 +1,5 @@
-// Entries in and out of CSV (RFC 4180). Reading is libcsv's strict parser.
+// Entries in and out of CSV (RFC 4180). Reading is libcsv's strict parser,
+// on both platforms (the Windows build compiles libcsv's own source).
 #include "storage/csv.h"
 
 #include <csv.h>
@@ -24,6 +25,15 @@ namespace {
 
 constexpr const char* kWhere = "storage::from_csv";
 
+// The usable size of a block from malloc, which may be more than was asked.
+std::size_t block_size(void* block) {
+#ifdef _WIN32
+  return ::_msize(block);
+#else
+  return ::malloc_usable_size(block);
+#endif
+}
+
 // The parser's field buffer holds passwords: every block it lets go of is
 // wiped first.
 void* wiping_realloc(void* block, std::size_t size) {
@@ -31,7 +41,7 @@ void* wiping_realloc(void* block, std::size_t size) {
   if (grown == nullptr || block == nullptr) {
     return grown;
   }
-  const std::size_t old_size = ::malloc_usable_size(block);
+  const std::size_t old_size = block_size(block);
   std::memcpy(grown, block, std::min(old_size, size));
   crypt::primitives::wipe(block, old_size);
   std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
@@ -40,7 +50,7 @@ void* wiping_realloc(void* block, std::size_t size) {
 
 void wiping_free(void* block) {
   if (block != nullptr) {
-    crypt::primitives::wipe(block, ::malloc_usable_size(block));
+    crypt::primitives::wipe(block, block_size(block));
   }
   std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -154,6 +155,31 @@ void keep_backup(const std::filesystem::path& path, const TempFile& temp, const 
 
 }  // namespace
 
+std::filesystem::path default_vault_path() {
+  const char* data_home = std::getenv("XDG_DATA_HOME");  // NOLINT(concurrency-mt-unsafe)
+  if (data_home != nullptr && std::filesystem::path(data_home).is_absolute()) {
+    return std::filesystem::path(data_home) / "vorlask" / "vault.json";
+  }
+  const char* home = std::getenv("HOME");  // NOLINT(concurrency-mt-unsafe)
+  if (home == nullptr || *home == '\0') {
+    throw VaultFileError("storage::default_vault_path",
+                         "neither XDG_DATA_HOME nor HOME is set: name the vault file");
+  }
+  return std::filesystem::path(home) / ".local" / "share" / "vorlask" / "vault.json";
+}
+
+void make_folder(const std::filesystem::path& folder, const char* where) {
+  std::error_code error;
+  if (std::filesystem::exists(folder, error)) {
+    return;
+  }
+  // A folder above that can't be made shows as the failure to make `folder`.
+  std::filesystem::create_directories(folder.parent_path(), error);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    fail(where, "create the folder", folder, errno);
+  }
+}
+
 std::filesystem::path real_path(const std::filesystem::path& path) {
   return std::filesystem::weakly_canonical(std::filesystem::absolute(path));
 }
@@ -253,21 +279,22 @@ void create(const std::filesystem::path& path, std::string_view text, const char
 void set_wait_notice(WaitNotice notice) { wait_notice = std::move(notice); }
 
 Lock::Lock(const std::filesystem::path& path, const char* where) : file_(beside(path, ".lock")) {
-  fd_ = ::open(file_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (fd_ < 0 && errno == ENOENT) {
-    fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    made_file_ = fd_ >= 0;
+  int fd = ::open(file_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    made_file_ = fd >= 0;
   }
-  if (fd_ < 0) {
+  if (fd < 0) {
     fail(where, "open the lock", file_, errno);
   }
+  handle_ = fd;
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   bool told = false;
-  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) {
       const int error = errno;
-      ::close(fd_);
+      ::close(fd);
       fail(where, "lock", file_, error);
     }
     if (!told && Clock::now() - start >= std::chrono::seconds(1)) {
@@ -280,7 +307,7 @@ Lock::Lock(const std::filesystem::path& path, const char* where) : file_(beside(
   }
 }
 
-Lock::~Lock() { ::close(fd_); }
+Lock::~Lock() { ::close(static_cast<int>(handle_)); }
 
 void Lock::remove_file() const { ::unlink(file_.c_str()); }
 

@@ -1,5 +1,7 @@
 // Files written whole or not at all, and the vault's lock: the one place that
-// speaks to the file system for password storage (POSIX here).
+// speaks to the file system for password storage (POSIX in durable_files.cpp,
+// Win32 in durable_files_win32.cpp). "Mode 0600" below is, on Windows, access
+// rules that let the owner alone in; a symbolic link is a reparse point.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,13 @@ namespace vorlask::storage::files {
 // link points to and its companions sit beside it; for a file that doesn't
 // exist yet, its folder resolved. Relative paths become absolute.
 std::filesystem::path real_path(const std::filesystem::path& path);
+
+// The vault file used when none is named (see storage::default_vault_path).
+std::filesystem::path default_vault_path();
+
+// Makes `folder` (mode 0700) when missing, and the folders above it as the
+// system makes them. Throws VaultFileError naming it when it can't.
+void make_folder(const std::filesystem::path& folder, const char* where);
 
 // "<path><suffix>", for the files beside a vault (".lock", ".bak").
 std::filesystem::path beside(const std::filesystem::path& path, const char* suffix);
@@ -77,7 +86,7 @@ class Lock {
 
  private:
   std::filesystem::path file_;
-  int fd_ = -1;
+  std::intptr_t handle_ = -1;  // a file descriptor, or on Windows a HANDLE
   bool made_file_ = false;
 };
 

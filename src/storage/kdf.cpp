@@ -2,6 +2,7 @@
 
 #include <array>
 #include <span>
+#include <string>
 
 #include "crypt/fernet.h"
 #include "crypt/primitives.h"
@@ -34,6 +35,14 @@ crypt::Secret derive_password_key(std::string_view password, std::string_view sa
   if (!within_bounds(params)) {
     throw VaultFormatError("storage::derive_password_key",
                            std::string("scrypt parameters out of bounds (") + kBoundsText + ")");
+  }
+  if (!crypt::primitives::scrypt_supports_block_size(params.r)) {
+    std::string reason = "the vault's scrypt block size r = ";
+    reason += std::to_string(params.r);
+    reason +=
+        " can't be derived here: this build's scrypt takes r = 8 only (the default); "
+        "open the vault with the Linux build";
+    throw VaultFormatError("storage::derive_password_key", reason);
   }
   std::array<unsigned char, crypt::fernet::kKeySize> key{};
   const auto as_bytes = [](std::string_view text) {

@@ -34,8 +34,9 @@ std::string new_salt();
 // The password key of `password` (a Fernet key's text): scrypt under `salt`
 // and `params`, 32 bytes, URL-safe base64. Slow by design; it keeps no state
 // and may run on any thread. Throws VaultFormatError when `params` are
-// outside within_bounds() (nothing is derived then), PlatformError when the
-// primitive fails.
+// outside within_bounds() or have an r that this build's scrypt can't take
+// (Windows takes r = 8 alone; nothing is derived then), PlatformError when
+// the primitive fails.
 crypt::Secret derive_password_key(std::string_view password, std::string_view salt,
                                   const ScryptParams& params);
 

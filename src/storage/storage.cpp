@@ -4,11 +4,10 @@ namespace vorlask::storage {
 
 void open(desktop::Desktop& desktop) {
 #ifdef _WIN32
-  // The vault derives its key with scrypt, which Windows offers no provider
-  // for.
+  // The vault's core builds for Windows; the window's side of it does not yet.
   desktop.show_info("Password Storage & Management",
                     "Password storage and management needs the Linux build of Vorlask for now: "
-                    "the vault's key derivation, scrypt, has no Windows system provider.");
+                    "the vault window is not part of the Windows build yet.");
 #else
   desktop.show_info("Password Storage & Management",
                     "Password storage and management comes in a later version of Vorlask.");

@@ -1,6 +1,10 @@
 #include "storage/text_fold.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unicode/uchar.h>
+#endif
 
 #include <algorithm>
 #include <cstddef>
@@ -11,6 +15,63 @@ namespace vorlask::storage::text_fold {
 namespace {
 
 char32_t ascii_fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+#ifdef _WIN32
+// Windows has no case folding, and ICU is not there: the fold is built from
+// the invariant locale's linguistic case mappings, which are Unicode's simple
+// ones (the plain mappings leave out the Kelvin sign, the long s and others).
+// Lowercasing alone would leave the lowercase variants apart (final sigma,
+// long s, micro sign, the Greek symbol forms); their uppercase, lowercased,
+// joins them to the letter, as folding does. Where this differs from ICU:
+// Cherokee folds to its capitals there and to its small letters here (the
+// same texts match, though they may sort elsewhere), characters beyond the
+// 16-bit range fold only where Windows maps surrogate pairs, and Windows'
+// tables may be of another Unicode version.
+
+// `c` mapped by LCMapStringEx with `flags` (and linguistic casing), or `c`
+// itself when the mapping is not one character.
+char32_t mapped(char32_t c, DWORD flags) {
+  wchar_t in[2];
+  int in_size = 1;
+  if (c < 0x10000) {
+    in[0] = static_cast<wchar_t>(c);
+  } else {
+    in[0] = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+    in[1] = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    in_size = 2;
+  }
+  wchar_t out[2];
+  const int out_size = LCMapStringEx(LOCALE_NAME_INVARIANT, flags | LCMAP_LINGUISTIC_CASING, in,
+                                     in_size, out, 2, nullptr, nullptr, 0);
+  const auto unit = [&out](int i) { return static_cast<char32_t>(out[i]); };
+  if (out_size == 1 && (unit(0) < 0xD800 || unit(0) > 0xDFFF)) {
+    return unit(0);
+  }
+  if (out_size == 2 && unit(0) >= 0xD800 && unit(0) <= 0xDBFF && unit(1) >= 0xDC00 &&
+      unit(1) <= 0xDFFF) {
+    return 0x10000 + ((unit(0) - 0xD800) << 10) + (unit(1) - 0xDC00);
+  }
+  return c;
+}
+
+char32_t fold(char32_t c) {
+  // Unicode's simple folding leaves the dotted capital and the dotless small
+  // I of Turkish alone; the case mappings would join them to "i".
+  if (c == 0x130 || c == 0x131) {
+    return c;
+  }
+  const char32_t lower = mapped(c, LCMAP_LOWERCASE);
+  if (lower != c) {
+    return lower;
+  }
+  const char32_t upper = mapped(c, LCMAP_UPPERCASE);
+  return upper == c ? c : mapped(upper, LCMAP_LOWERCASE);
+}
+#else
+char32_t fold(char32_t c) {
+  return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+}
+#endif
 
 // The character of `text` at `i`, folded, and `i` moved past it. A byte that
 // is not UTF-8 stands for itself, beyond every character, so that it equals
@@ -24,7 +85,7 @@ char32_t next_folded(std::string_view text, std::size_t& i) {
   std::size_t after = i;
   if (const std::optional<char32_t> code = utf8::next(text, after)) {
     i = after;
-    return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(*code), U_FOLD_CASE_DEFAULT));
+    return fold(*code);
   }
   ++i;
   return 0x110000 + lead;

@@ -1,6 +1,7 @@
 // Texts compared and searched without regard to case, for every script's
-// letters: Unicode's simple case folding (ICU's u_foldCase), one character
-// at a time, over UTF-8.
+// letters: Unicode's simple case folding (ICU's u_foldCase; on Windows, where
+// there is no ICU, built from the system's case mappings, see text_fold.cpp),
+// one character at a time, over UTF-8.
 #pragma once
 
 #include <string_view>

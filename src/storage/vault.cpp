@@ -1,11 +1,6 @@
 #include "storage/vault.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <utility>
 
 #include "crypt/crypt.h"
@@ -89,18 +84,7 @@ void save(Vault& vault, Sealed sealed, Document document, files::Backup backup, 
 
 }  // namespace
 
-std::filesystem::path default_vault_path() {
-  const char* data_home = std::getenv("XDG_DATA_HOME");  // NOLINT(concurrency-mt-unsafe)
-  if (data_home != nullptr && std::filesystem::path(data_home).is_absolute()) {
-    return std::filesystem::path(data_home) / "vorlask" / "vault.json";
-  }
-  const char* home = std::getenv("HOME");  // NOLINT(concurrency-mt-unsafe)
-  if (home == nullptr || *home == '\0') {
-    throw VaultFileError("storage::default_vault_path",
-                         "neither XDG_DATA_HOME nor HOME is set: name the vault file");
-  }
-  return std::filesystem::path(home) / ".local" / "share" / "vorlask" / "vault.json";
-}
+std::filesystem::path default_vault_path() { return files::default_vault_path(); }
 
 Secret derive_password_key(std::string_view password, const Sealed& sealed) {
   return derive_password_key(password, sealed.salt, sealed.kdf);
@@ -121,14 +105,7 @@ Vault create(const std::filesystem::path& path, std::string_view password,
   }
   const std::filesystem::path file = files::real_path(path);
   const std::filesystem::path folder = file.parent_path();
-  std::error_code error;
-  if (!std::filesystem::exists(folder, error)) {
-    std::filesystem::create_directories(folder.parent_path(), error);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-      throw VaultFileError(
-          kWhere, "cannot create the folder '" + folder.string() + "': " + std::strerror(errno));
-    }
-  }
+  files::make_folder(folder, kWhere);
 
   Sealed sealed;
   sealed.salt = new_salt();

@@ -23,7 +23,8 @@ namespace vorlask::storage {
 // The vault file used when none is named: $XDG_DATA_HOME/vorlask/vault.json,
 // or ~/.local/share/vorlask/vault.json when XDG_DATA_HOME is unset, empty or
 // relative (which the XDG rules say to ignore). Throws VaultFileError when
-// neither that nor HOME is set.
+// neither that nor HOME is set. On Windows %APPDATA%\Vorlask\vault.json, the
+// roaming application data folder's when APPDATA is unset or relative.
 std::filesystem::path default_vault_path();
 
 // The password key of `password` under `sealed`'s salt and parameters, as

@@ -125,6 +125,10 @@ class Desktop:
             "LANG": "C.UTF-8",
             "XDG_RUNTIME_DIR": runtime,
         }
+        # A sanitized build's settings reach the programs under test.
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
         try:
             self._start()
         except BaseException:

@@ -479,6 +479,10 @@ TEST(EntriesMatching, IgnoresCaseForEveryScript) {
       {"\u212Aelvin", "KEL", true},
       {"ſtraße", "STRA", true},       // the long s folds to "s"
       {"ΣΟΦΙΑ", "σοφια", true},
+      {"ΟΔΟΣ 5", "οδος", true},       // the final sigma folds as Σ does
+      {"\u00B5g", "\u039CG", true},   // the micro sign folds to mu
+      {"ılık", "ILIK", false},        // Turkish dotless and dotted I fold to themselves
+      {"İzmir", "izmir", false},
       {"Москва", "МОСК", true},
       {"uber", "über", false},
       {"über", "uber", false},

@@ -1,9 +1,6 @@
 // Key files on Windows: written whole or not at all, never over another
 // file, and readable by the user who made them alone.
 #include <windows.h>
-// windows.h first: aclapi.h and sddl.h rely on its types.
-#include <aclapi.h>
-#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "access_rules.h"
 #include "common/trace.h"
 #include "crypt/crypt.h"
 #include "crypt/errors.h"
@@ -23,61 +21,14 @@ namespace vorlask::crypt {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::allowed_access;
+using testing::user_sid;
 
 constexpr std::string_view kKey = "cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4=";
-
-struct LocalFreeDeleter {
-  void operator()(void* memory) const noexcept { LocalFree(memory); }
-};
 
 std::string content_of(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The SID of the user running the tests, as text.
-std::wstring user_sid() {
-  HANDLE token = nullptr;
-  EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::vector<char> user(size);
-  EXPECT_TRUE(GetTokenInformation(token, TokenUser, user.data(), size, &size));
-  CloseHandle(token);
-  LPWSTR text = nullptr;
-  EXPECT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text));
-  const std::unique_ptr<void, LocalFreeDeleter> owned(text);
-  return text;
-}
-
-// The access that the file's rules allow, by SID as text.
-std::map<std::wstring, ACCESS_MASK> allowed_access(const fs::path& path) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  PACL dacl = nullptr;
-  EXPECT_EQ(GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                  nullptr, &dacl, nullptr, &descriptor),
-            ERROR_SUCCESS);
-  const std::unique_ptr<void, LocalFreeDeleter> owned(descriptor);
-  std::map<std::wstring, ACCESS_MASK> allowed;
-  if (dacl == nullptr) {
-    allowed[L"everyone, as there are no rules"] = GENERIC_ALL;
-    return allowed;
-  }
-  for (DWORD i = 0; i < dacl->AceCount; ++i) {
-    void* ace = nullptr;
-    EXPECT_TRUE(GetAce(dacl, i, &ace));
-    const auto* header = static_cast<const ACE_HEADER*>(ace);
-    EXPECT_EQ(header->AceType, ACCESS_ALLOWED_ACE_TYPE);
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
-      continue;
-    }
-    auto* allow = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    LPWSTR sid = nullptr;
-    EXPECT_TRUE(ConvertSidToStringSidW(&allow->SidStart, &sid));
-    const std::unique_ptr<void, LocalFreeDeleter> owned_sid(sid);
-    allowed[sid] |= allow->Mask;
-  }
-  return allowed;
 }
 
 class WindowsKeyFileTest : public ::testing::Test {

@@ -3,8 +3,10 @@
 # 32-bit Windows programs in "$VORLASK_BUILD-win32", and runs, in a Wine
 # prefix made for this run, the Windows unit test program, the end-to-end
 # checks of vorlask-cli.exe (cli_e2e.sh), its keys and tokens against
-# Python's cryptography (crypt_interop.py), and the window on a private X
-# server (window_test.py, which leaves window.png in the build folder).
+# Python's cryptography (crypt_interop.py), the vault's saves killed midway
+# and made by two programs at once (vault_files_e2e.py), and the window on a
+# private X server (window_test.py, which leaves window.png in the build
+# folder).
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 
 build="$VORLASK_BUILD-win32"
@@ -16,14 +18,18 @@ build_windows() {
       { grep '^-- Windows build' || true; }
   fi
   quiet_build "$build" -j2 --target vorlask vorlask-cli vorlask_windows_tests window_probe \
-    vorlask_first_run_fails
+    vorlask_first_run_fails vault_writer
 }
 
 # Fails unless each program is a 32-bit Windows one that needs no DLL beyond
-# Windows' own.
+# Windows' own and the LGPL libraries the programs ship with (libgcrypt,
+# libgpg-error and libcsv: DLLs so that they can be replaced, see
+# src/crypt/CMakeLists.txt). Those must lie beside the program, and need no
+# DLL beyond these themselves.
 check_programs() {
   local program kind dll
-  local system_dlls=" advapi32.dll bcrypt.dll gdi32.dll kernel32.dll msvcrt.dll shell32.dll user32.dll "
+  local system_dlls=" advapi32.dll bcrypt.dll gdi32.dll kernel32.dll msvcrt.dll shell32.dll user32.dll ws2_32.dll "
+  local shipped_dlls=" libcsv.dll libgcrypt-20.dll libgpg-error-0.dll "
   for program in "$@"; do
     kind=$(file -b "$program")
     if [[ $kind != "PE32 executable"* ]]; then
@@ -31,7 +37,13 @@ check_programs() {
       return 1
     fi
     for dll in $(i686-w64-mingw32-objdump -p "$program" | awk '/DLL Name:/ {print tolower($3)}'); do
-      if [[ $system_dlls != *" $dll "* ]]; then
+      if [[ $shipped_dlls == *" $dll "* ]]; then
+        if [[ ! -f "$(dirname "$program")/$dll" ]]; then
+          echo "$program needs $dll, which is not beside it" >&2
+          return 1
+        fi
+        check_programs "$(dirname "$program")/$dll" || return 1
+      elif [[ $system_dlls != *" $dll "* ]]; then
         echo "$program needs $dll, which is not Windows' own" >&2
         return 1
       fi
@@ -91,7 +103,8 @@ cleanup() {
 
 install_windows_deps
 build_windows
-check_programs "$build/src/app/vorlask.exe" "$build/src/cli/vorlask-cli.exe"
+check_programs "$build/src/app/vorlask.exe" "$build/src/cli/vorlask-cli.exe" \
+  "$build/tests/windows/vorlask_windows_tests.exe"
 
 work=$(mktemp -d /tmp/vorlask-wine.XXXXXX)
 trap cleanup EXIT
@@ -119,6 +132,9 @@ WINE="$WINE" "$VORLASK_SRC/tests/windows/cli_e2e.sh" "$build/src/cli/vorlask-cli
 echo "--- keys and tokens: vorlask-cli.exe against Python's cryptography"
 WINE="$WINE" /usr/bin/python3 "$VORLASK_SRC/tests/windows/crypt_interop.py" \
   "$build/src/cli/vorlask-cli.exe" || status=1
+echo "--- end-to-end: the vault's files (vault_writer.exe)"
+WINE="$WINE" /usr/bin/python3 "$VORLASK_SRC/tests/windows/vault_files_e2e.py" \
+  "$build/tests/windows/vault_writer.exe" || status=1
 # The prefix's processes so far ran without a display: the window needs them
 # gone, or it would join their desktop.
 wineserver -w

@@ -33,7 +33,7 @@ TIMEOUT = 30.0  # Wine under qemu-i386 is slow to start and to draw
 
 TITLE = "Vorlask v0.7 Password Maker by the Vorlask developers"
 STORAGE_TEXT = ("Password storage and management needs the Linux build of Vorlask for now: "
-                "the vault's key derivation, scrypt, has no Windows system provider.")
+                "the vault window is not part of the Windows build yet.")
 SECRET_FORMATS = ["ExcludeClipboardContentFromMonitorProcessing", "CanIncludeInClipboardHistory",
                   "CanUploadToCloudClipboard"]
 WINE_VARIABLES = ("WINEPREFIX", "WINEARCH", "WINEDEBUG", "WINEDLLOVERRIDES")

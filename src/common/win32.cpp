@@ -1,0 +1,68 @@
+#include "common/win32.h"
+
+// windows.h first: sddl.h relies on its types.
+#include <sddl.h>
+
+#include <array>
+#include <vector>
+
+namespace vorlask::win32 {
+
+std::string to_utf8(std::wstring_view wide) {
+  if (wide.empty()) {
+    return {};
+  }
+  const int size = static_cast<int>(wide.size());
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+  return text;
+}
+
+std::string system_message(DWORD code) {
+  std::array<wchar_t, 512> text{};
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                code, 0, text.data(), text.size(), nullptr);
+  while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' ||
+                        text[length - 1] == L' ' || text[length - 1] == L'.')) {
+    --length;
+  }
+  return length > 0 ? to_utf8(std::wstring_view(text.data(), length))
+                    : "error " + std::to_string(code);
+}
+
+LocalMemory owner_only(DWORD& error, bool folder) {
+  const auto failed = [&] {
+    error = GetLastError();
+    return LocalMemory();
+  };
+  HANDLE opened = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened)) {
+    return failed();
+  }
+  const Handle token(opened);
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  std::vector<char> user(size);
+  if (size == 0 || !GetTokenInformation(token.get(), TokenUser, user.data(), size, &size)) {
+    return failed();
+  }
+  LPWSTR sid_text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid_text)) {
+    return failed();
+  }
+  const LocalMemory sid_owner(sid_text);
+  // P: protected, so that the folder's inheritable entries stay out; OICI:
+  // inherited by what a folder holds; FA: all access.
+  const std::wstring rules =
+      std::wstring(L"D:P(A;") + (folder ? L"OICI" : L"") + L";FA;;;" + sid_text + L")";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(rules.c_str(), SDDL_REVISION_1,
+                                                            &descriptor, nullptr)) {
+    return failed();
+  }
+  return LocalMemory(descriptor);
+}
+
+}  // namespace vorlask::win32

@@ -1,0 +1,38 @@
+// What the Windows parts share: handles that close themselves, the system's
+// text for an error code, and the access rules of a file for its owner alone.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vorlask::win32 {
+
+struct CloseHandleDeleter {
+  void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
+};
+// An open kernel object; empty, never INVALID_HANDLE_VALUE, when none is held.
+using Handle = std::unique_ptr<void, CloseHandleDeleter>;
+
+struct LocalFreeDeleter {
+  void operator()(void* memory) const noexcept { LocalFree(memory); }
+};
+// Memory the system handed out with LocalAlloc.
+using LocalMemory = std::unique_ptr<void, LocalFreeDeleter>;
+
+// UTF-16 as UTF-8; a lone surrogate becomes U+FFFD.
+std::string to_utf8(std::wstring_view wide);
+
+// The system's own text for `code` (FormatMessage), in UTF-8, without the
+// line end and full stop it comes with; "error N" when it has none.
+std::string system_message(DWORD code);
+
+// A security descriptor that gives the user running the program full access
+// and nobody else any, with nothing inherited from the folder: the
+// counterpart of mode 0600, or for a folder of 0700, whose files and folders
+// inherit it. Null, with the reason in `error`, when it can't be made.
+LocalMemory owner_only(DWORD& error, bool folder = false);
+
+}  // namespace vorlask::win32
