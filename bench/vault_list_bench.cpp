@@ -129,10 +129,10 @@ void BM_NarrowByOneCharacter(benchmark::State& state) {
   List list;
   list.table.show_entries(&unlocked.entries());
   for (auto _ : state) {
-    list.table.set_filter("s");
+    list.table.set_filter(&unlocked.entries(), "s");
     list.paint();
     state.PauseTiming();
-    list.table.set_filter("");
+    list.table.set_filter(&unlocked.entries(), "");
     list.paint();
     state.ResumeTiming();
   }
@@ -145,10 +145,10 @@ void BM_NarrowFurther(benchmark::State& state) {
   List list;
   list.table.show_entries(&unlocked.entries());
   for (auto _ : state) {
-    list.table.set_filter("sh");
+    list.table.set_filter(&unlocked.entries(), "sh");
     list.paint();
     state.PauseTiming();
-    list.table.set_filter("s");
+    list.table.set_filter(&unlocked.entries(), "s");
     list.paint();
     state.ResumeTiming();
   }

@@ -33,18 +33,35 @@ main_suite() {
 }
 
 # The library and its unit tests again, under AddressSanitizer and
-# UndefinedBehaviorSanitizer; any report fails.
+# UndefinedBehaviorSanitizer, and the vault window (our code sanitized, Qt as
+# the system ships it) through its end-to-end test; any report fails.
 sanitized_suite() {
-  local dir="$VORLASK_BUILD-asan"
+  local dir="$VORLASK_BUILD-sanitized"
   if [[ ! -f "$dir/build.ninja" ]]; then
-    cmake -S "$VORLASK_SRC" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORLASK_GUI=OFF \
+    cmake -S "$VORLASK_SRC" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORLASK_GUI=ON \
       -DVORLASK_BENCH=OFF \
       -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
       >/dev/null
   fi
-  quiet_build "$dir" -j2 --target vorlask_unit_tests
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    "$dir/tests/vorlask_unit_tests" --gtest_brief=1
+  quiet_build "$dir" -j2 --target vorlask_unit_tests vorlask-short-timeouts vorlask-cli
+  local reports="$dir/sanitizer-reports"
+  rm -rf "$reports"
+  mkdir -p "$reports"
+  # Leaks inside Qt and the libraries under it are listed, with their reasons,
+  # in the suppressions file; none of ours is.
+  local asan="detect_leaks=1:abort_on_error=1:log_path=$reports/asan"
+  local ubsan="print_stacktrace=1:log_path=$reports/ubsan"
+  local lsan="suppressions=$VORLASK_SRC/tests/lsan-suppressions.txt:print_suppressions=0"
+  ASAN_OPTIONS=$asan UBSAN_OPTIONS=$ubsan LSAN_OPTIONS=$lsan \
+    "$dir/tests/vorlask_unit_tests" --gtest_brief=1 || { cat "$reports"/* 2>/dev/null; return 1; }
+  ASAN_OPTIONS=$asan UBSAN_OPTIONS=$ubsan LSAN_OPTIONS=$lsan \
+    /usr/bin/python3 "$VORLASK_SRC/tests/e2e/vault_window_test.py" \
+    "$dir/src/app/vorlask-short-timeouts" "$dir/src/cli/vorlask-cli" "$VORLASK_SRC/assets/keys.ico" ||
+    { cat "$reports"/* 2>/dev/null; return 1; }
+  if compgen -G "$reports/*" >/dev/null; then
+    cat "$reports"/*
+    return 1
+  fi
 }
 
 # Fuzz smoke run: each libFuzzer target of fuzz/, built with clang in a tree of
@@ -107,7 +124,7 @@ package_suite() {
 }
 
 stage main "release build: unit and end-to-end tests" main_suite
-stage sanitizers "sanitizers: unit tests under ASan and UBSan" sanitized_suite
+stage sanitizers "sanitizers: unit tests and the vault window under ASan and UBSan" sanitized_suite
 stage fuzz "fuzz targets: smoke runs" fuzz_smoke
 stage tidy "clang-tidy" tidy
 stage package "Debian package: install, use, remove, purge" package_suite

@@ -11,7 +11,7 @@
 #include "cli/vault_input.h"
 #include "cli/verbs.h"
 #include "common/error.h"
-#include "generator/quick_password.h"
+#include "generator/quick_retry.h"
 #include "storage/csv.h"
 #include "storage/durable_files.h"
 #include "storage/sync.h"
@@ -25,9 +25,6 @@ using storage::Entry;
 using storage::Secret;
 
 constexpr int kClipboardSeconds = 30;
-// A quick password run fails now and then by the scheme's nature; this many
-// failures in a row mean something else is wrong.
-constexpr int kGenerateAttempts = 20;
 
 // What the command line asked for; the verbs' callbacks fill it.
 struct Request {
@@ -101,19 +98,7 @@ Secret new_master_password() {
   return password;
 }
 
-Secret generated_password() {
-  for (int attempt = 1;; ++attempt) {
-    try {
-      return Secret(generator::quick_password());
-    } catch (const PlatformError&) {
-      throw;
-    } catch (const Error&) {
-      if (attempt == kGenerateAttempts) {
-        throw;
-      }
-    }
-  }
-}
+Secret generated_password() { return Secret(generator::retried_quick_password()); }
 
 // The entry's password: made, or read (twice on a terminal).
 Secret entry_password(const Request& request) {

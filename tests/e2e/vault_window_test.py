@@ -11,6 +11,7 @@ way of reading the window come from window_test.py. Each test has a data
 folder of its own (XDG_DATA_HOME), where the vault lives.
 """
 
+import collections
 import csv
 import os
 import stat
@@ -524,12 +525,26 @@ class VaultWindowTest(unittest.TestCase):
         listed = self.cli("vault", "show", "Shop", "--password", stdin=MASTER + "\n")
         self.assertEqual(listed, "shop pw\n")
 
-    def test_damaged_vault_is_reported_and_kept(self):
-        os.makedirs(os.path.dirname(self.vault_file))
+    def background(self, wid):
+        """The colour most of a window's pixels have, as "rrggbb"."""
+        return collections.Counter(self.desktop.pixels(wid)[1]).most_common(1)[0][0]
+
+    def test_damaged_vault_is_reported_before_its_password_is_asked(self):
+        self.cli("vault", "init", "--scrypt-n", "16384", stdin=MASTER + "\n")
+        self.cli("vault", "add", "Mail", stdin=MASTER + "\nmail pw\n")
+        backup = self.vault_file + ".bak"
+        self.assertTrue(os.path.exists(backup))
         with open(self.vault_file, "w") as f:
             f.write('{"format": "not a vault"')
         program = self.start()
         vault = VaultWindow(program)
+        box, text = program.box("Failed:")
+        self.assertIn("can't be opened", text)
+        self.assertIn(f"before its last change is kept in {backup}", text)
+        # In the window's colours: black behind the text.
+        self.assertEqual(self.background(box), "000000")
+        program.dismiss(box)
+        # Unlocking it still fails, and says so.
         vault.unlock(MASTER)
         box, text = program.box("Failed:")
         self.assertIn("Unlock failed", text)
@@ -539,6 +554,119 @@ class VaultWindowTest(unittest.TestCase):
         with open(self.vault_file) as f:
             self.assertEqual(f.read(), '{"format": "not a vault"')
         self.assertIsNone(program.process.poll())
+
+    def test_damaged_vault_without_backup_says_so(self):
+        os.makedirs(os.path.dirname(self.vault_file))
+        with open(self.vault_file, "w") as f:
+            f.write("[" * 100000)
+        program = self.start()
+        VaultWindow(program)
+        box, text = program.box("Failed:")
+        self.assertIn("can't be opened", text)
+        self.assertIn(f"There is no earlier copy of it ({self.vault_file}.bak)", text)
+        program.dismiss(box)
+        self.assertIsNone(program.process.poll())
+
+    def test_selection_follows_its_entry_when_rows_change_elsewhere(self):
+        self.cli("vault", "init", "--scrypt-n", "16384", stdin=MASTER + "\n")
+        for title in ("Aa", "Bb", "Cc", "Dd"):
+            self.cli("vault", "add", title, stdin=f"{MASTER}\n{title}-pw\n")
+        program = self.start()
+        vault = VaultWindow(program)
+        vault.unlock(MASTER)
+        vault.rows(lambda rows: len(rows) == 4)
+
+        # The last row selected, and two rows before it removed elsewhere.
+        vault.click("table cell", "Dd")
+        self.cli("vault", "rm", "Bb", stdin=MASTER + "\n")
+        self.cli("vault", "rm", "Cc", stdin=MASTER + "\n")
+        vault.rows(lambda rows: [row[0] for row in rows] == ["Aa", "Dd"])
+        vault.keys("ctrl+c")
+        vault.message('Copied the password of "Dd"')
+        self.assertEqual(self.clipboard(), "Dd-pw")
+
+        # Rows removed and added before the selected one: it stays selected.
+        for title in ("Ee", "Ff"):
+            self.cli("vault", "add", title, stdin=f"{MASTER}\n{title}-pw\n")
+        vault.rows(lambda rows: len(rows) == 4)
+        vault.click("table cell", "Ee")
+        self.cli("vault", "rm", "Aa", stdin=MASTER + "\n")
+        self.cli("vault", "rm", "Dd", stdin=MASTER + "\n")
+        self.cli("vault", "add", "Ab", stdin=f"{MASTER}\nAb-pw\n")
+        vault.rows(lambda rows: [row[0] for row in rows] == ["Ab", "Ee", "Ff"])
+        vault.keys("ctrl+c")
+        vault.message('Copied the password of "Ee"')
+        self.assertEqual(self.clipboard(), "Ee-pw")
+
+        # The selected entry removed elsewhere: nothing else takes its place.
+        self.cli("vault", "rm", "Ee", stdin=MASTER + "\n")
+        vault.rows(lambda rows: [row[0] for row in rows] == ["Ab", "Ff"])
+        vault.keys("ctrl+c")
+        vault.message("Select an entry first.")
+        self.assertIn(self.clipboard(), ("Ee-pw", "", None))
+        self.assertIsNone(program.process.poll())
+
+    def test_entry_changed_elsewhere_while_edited_keeps_both_versions(self):
+        program = self.start()
+        vault = self.open_new_vault(program)
+        vault.add("Mail", "ann", "first-pw")
+        vault.keys("ctrl+e")
+        vault.page("Save")
+        vault.fill("text", "User name", "ann2")
+        self.cli("vault", "edit", "Mail", "--password", stdin=MASTER + "\ncli-pw\n")
+        vault.message("changed elsewhere since you opened it")
+        vault.keys("ctrl+s")
+        vault.message("kept as its earlier version 1")
+        vault.rows(lambda rows: rows == [("Mail", "ann2", "")])
+        self.assertEqual(self.cli("vault", "show", "Mail", "--password", stdin=MASTER + "\n"),
+                         "first-pw\n")
+        listed = self.history("Mail")
+        self.assertEqual([password for _, _, _, password in listed], ["cli-pw", "first-pw"])
+        self.assertIsNone(program.process.poll())
+
+    def test_pointer_motion_keeps_the_vault_open(self):
+        program = self.start()
+        vault = self.open_new_vault(program)
+        x, y, width, height = self.desktop.geometry(vault.wid)
+        moving_until = time.monotonic() + IDLE_LOCK * 1.5
+        step = 0
+        while time.monotonic() < moving_until:
+            step += 1
+            self.desktop.run(["xdotool", "mousemove", str(x + width // 2 + step % 40),
+                              str(y + height // 2)])
+            time.sleep(0.5)
+        self.assertIsNotNone(find(vault.tree(), "push button", "Add"), "the vault locked")
+        # Once the pointer rests, it locks.
+        vault.page("Unlock")
+
+    def test_opens_beside_the_main_window_in_its_colours(self):
+        # A screen with room beside the main window, which the window manager centres.
+        screen = (1920, 1080)
+        root = tempfile.mkdtemp(prefix="wide-", dir=self.root)
+        desktop = harness.Desktop(root, screen="%dx%d" % screen)
+        self.addCleanup(desktop.close)
+        desktop.env["XDG_DATA_HOME"] = self.data
+        program = harness.Vorlask(desktop)
+        self.addCleanup(program.close)
+        vault = VaultWindow(program)
+        vault.page("Create")
+        main_x, main_y, main_width, main_height = desktop.geometry(program.window)
+        x, y, width, height = desktop.geometry(vault.wid)
+        self.assertTrue(x >= main_x + main_width or x + width <= main_x,
+                        f"{(x, y, width, height)} over {(main_x, main_y, main_width, main_height)}")
+        self.assertTrue(0 <= x and x + width <= screen[0] and 0 <= y and y + height <= screen[1],
+                        f"{(x, y, width, height)} off the screen")
+
+        # Its question boxes are in its colours too.
+        vault.create(MASTER, MASTER)
+        vault.add("Mail", "ann", "pw")
+        vault.keys("ctrl+f", "Tab", "Delete")
+        box, _ = program.box("Delete entry")
+        self.assertEqual(collections.Counter(desktop.pixels(box)[1]).most_common(1)[0][0],
+                         "000000")
+        desktop.run(["xdotool", "windowactivate", "--sync", str(box)])
+        desktop.run(["xdotool", "key", "n"])
+        vault.rows(lambda rows: [row[0] for row in rows] == ["Mail"])
 
 
 def screenshot(out):

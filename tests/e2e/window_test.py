@@ -114,8 +114,9 @@ def kill_group(process):
 class Desktop:
     """Xvfb, openbox and a private D-Bus bus with the AT-SPI bus; ends them all on close()."""
 
-    def __init__(self, root):
+    def __init__(self, root, screen="1024x768"):
         self.root = root
+        self.screen = screen
         self.processes = []
         runtime = os.path.join(root, "runtime")
         os.mkdir(runtime, 0o700)
@@ -146,7 +147,7 @@ class Desktop:
     def _start(self):
         # Xvfb picks a free display number and writes it to the pipe when ready.
         read_end, write_end = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+        self._spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen + "x24",
                      "-nolisten", "tcp", "-noreset"], "xvfb.log", pass_fds=(write_end,))
         os.close(write_end)
         with os.fdopen(read_end) as display:

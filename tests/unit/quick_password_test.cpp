@@ -1,4 +1,5 @@
 #include "generator/quick_password.h"
+#include "generator/quick_retry.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,33 @@ TEST(GenPw, RealDrawsGiveAtMostTwentyTableCharacters) {
     }
   }
   EXPECT_FALSE(desktop.clipboard.empty());
+}
+
+// A run that fails at its first draw: a raw number too short for the mixer.
+void failing_run(std::vector<Draw>& script) {
+  script.push_back({0, kRawMaximum, 1234567});
+  script.push_back({1, 7, 7});
+}
+
+TEST(RetriedQuickPassword, RunsAgainAfterAFailedRun) {
+  std::vector<Draw> script;
+  failing_run(script);
+  failing_run(script);
+  const std::vector<Draw> good = all_nines_run();
+  script.insert(script.end(), good.begin(), good.end());
+  ScriptedRng rng(script);
+  EXPECT_EQ(retried_quick_password(), "");
+  EXPECT_EQ(rng.left(), 0u);
+}
+
+TEST(RetriedQuickPassword, GivesUpAfterTheLastAttempt) {
+  std::vector<Draw> script;
+  for (int attempt = 0; attempt < kQuickAttempts; ++attempt) {
+    failing_run(script);
+  }
+  ScriptedRng rng(script);
+  EXPECT_THROW(retried_quick_password(), MixerError);
+  EXPECT_EQ(rng.left(), 0u);
 }
 
 TEST(CharacterTable, HoldsTheFixedEntries) {

@@ -14,13 +14,15 @@ QString shown(const storage::SecretText& text) {
 
 void EntryTable::show_entries(const storage::Entries* entries) {
   beginResetModel();
-  entries_ = entries;
+  ids_.clear();
   cells_.clear();
   keys_.clear();
-  if (entries_ != nullptr) {
-    cells_.reserve(entries_->size());
-    keys_.reserve(entries_->size());
-    for (const storage::Entry& entry : *entries_) {
+  if (entries != nullptr) {
+    ids_.reserve(entries->size());
+    cells_.reserve(entries->size());
+    keys_.reserve(entries->size());
+    for (const storage::Entry& entry : *entries) {
+      ids_.push_back(entry.id);
       auto& cells = cells_.emplace_back(std::array<QString, kColumns>{
           shown(entry.title), shown(entry.username), shown(entry.url)});
       auto& keys = keys_.emplace_back();
@@ -29,17 +31,19 @@ void EntryTable::show_entries(const storage::Entries* entries) {
       }
     }
   }
+  match(entries);
   order_entries();
   narrow();
   endResetModel();
 }
 
-void EntryTable::set_filter(const std::string& filter) {
+void EntryTable::set_filter(const storage::Entries* entries, const std::string& filter) {
   if (filter == filter_) {
     return;
   }
   beginResetModel();
   filter_ = filter;
+  match(entries);
   narrow();
   endResetModel();
 }
@@ -67,33 +71,36 @@ void EntryTable::order_entries() {
   });
 }
 
-void EntryTable::narrow() {
-  rows_.clear();
-  if (entries_ == nullptr) {
-    return;
+void EntryTable::match(const storage::Entries* entries) {
+  matched_.assign(ids_.size(), 0);
+  if (entries == nullptr || entries->size() != ids_.size()) {
+    return;  // none shown
   }
   if (filter_.empty()) {
-    rows_ = order_;
+    matched_.assign(ids_.size(), 1);
     return;
   }
-  std::vector<char> shown(entries_->size(), 0);
-  for (const std::size_t position : storage::matching(*entries_, filter_)) {
-    shown[position] = 1;
+  for (const std::size_t position : storage::matching(*entries, filter_)) {
+    matched_[position] = 1;
   }
-  std::copy_if(order_.begin(), order_.end(), std::back_inserter(rows_),
-               [&shown](int entry) { return shown[entry] != 0; });
 }
 
-const storage::Entry* EntryTable::entry_at(int row) const {
+void EntryTable::narrow() {
+  rows_.clear();
+  std::copy_if(order_.begin(), order_.end(), std::back_inserter(rows_),
+               [this](int entry) { return matched_[entry] != 0; });
+}
+
+std::string EntryTable::id_at(int row) const {
   if (row < 0 || row >= static_cast<int>(rows_.size())) {
-    return nullptr;
+    return {};
   }
-  return &(*entries_)[rows_[row]];
+  return ids_[rows_[row]];
 }
 
 int EntryTable::row_of(const std::string& id) const {
   for (int row = 0; row < static_cast<int>(rows_.size()); ++row) {
-    if ((*entries_)[rows_[row]].id == id) {
+    if (ids_[rows_[row]] == id) {
       return row;
     }
   }

@@ -19,16 +19,16 @@ class EntryTable : public QAbstractTableModel {
   using QAbstractTableModel::QAbstractTableModel;
 
   // Shows `entries` (null: none), narrowed by the filter and sorted as
-  // before. The table reads them until the next call: they must stay alive
-  // and unchanged meanwhile.
+  // before. The table keeps what it shows of them, and reads them only
+  // during this call and set_filter().
   void show_entries(const storage::Entries* entries);
 
-  // Narrows the rows to the entries that storage::matching() finds for
-  // `filter`; "" shows every entry.
-  void set_filter(const std::string& filter);
+  // Narrows the rows to the entries of `entries` (those last shown) that
+  // storage::matching() finds for `filter`; "" shows every entry.
+  void set_filter(const storage::Entries* entries, const std::string& filter);
 
-  // The entry shown in `row`, or null.
-  const storage::Entry* entry_at(int row) const;
+  // The id of the entry shown in `row`, or "".
+  std::string id_at(int row) const;
 
   // The row showing the entry whose id is `id`, or -1.
   int row_of(const std::string& id) const;
@@ -43,9 +43,12 @@ class EntryTable : public QAbstractTableModel {
  private:
   // Rebuilds the sorted order of every entry, then the rows shown.
   void order_entries();
+  // Marks the entries of `entries` that the filter finds.
+  void match(const storage::Entries* entries);
   void narrow();
 
-  const storage::Entries* entries_ = nullptr;
+  std::vector<std::string> ids_;                      // per entry
+  std::vector<char> matched_;                         // per entry: whether the filter finds it
   std::vector<std::array<QString, kColumns>> cells_;  // per entry, as shown
   std::vector<std::array<QString, kColumns>> keys_;   // per entry, case-folded for sorting
   std::vector<int> order_;                            // every entry, sorted

@@ -4,6 +4,8 @@
 #include "common/desktop.h"
 
 #include <QFont>
+#include <QPalette>
+#include <optional>
 
 class QWidget;
 
@@ -27,8 +29,12 @@ class QtDesktop : public desktop::Desktop {
   // put_secret_on_clipboard(); leaves it alone once anything else replaced it.
   void clear_clipboard_holding(const std::string& text);
 
+  // Shows the boxes in `colours` rather than the platform's own.
+  void set_box_palette(const QPalette& colours) { box_palette_ = colours; }
+
  private:
   QWidget* parent_;
+  std::optional<QPalette> box_palette_;
 };
 
 }  // namespace vorlask::app

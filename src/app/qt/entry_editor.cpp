@@ -1,0 +1,329 @@
+#include "app/qt/entry_editor.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTableWidget>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <utility>
+
+#include "app/qt/vault_session.h"
+#include "app/qt/vault_timeouts.h"
+#include "app/qt/vault_widgets.h"
+#include "app/vault_edits.h"
+#include "generator/quick_retry.h"
+
+namespace vorlask::app {
+namespace {
+
+constexpr int kHistoryColumns = 3;  // number, time, what differs
+// Room for a few versions at least, whatever the notes take.
+constexpr int kVersionsShown = 4;
+
+QTableWidget* history_table(QWidget* page) {
+  auto* history = new QTableWidget(0, kHistoryColumns, page);
+  history->setAccessibleName(QStringLiteral("Earlier versions"));
+  history->setHorizontalHeaderLabels(
+      {QStringLiteral("Version"), QStringLiteral("Saved"), QStringLiteral("Differs in")});
+  history->horizontalHeaderItem(2)->setToolTip(
+      QStringLiteral("The texts in which the version differs from the next newer one"));
+  history->setSelectionBehavior(QAbstractItemView::SelectRows);
+  history->setSelectionMode(QAbstractItemView::SingleSelection);
+  history->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  history->setTabKeyNavigation(false);
+  history->setWordWrap(false);
+  history->verticalHeader()->hide();
+  history->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  history->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  history->horizontalHeader()->setStretchLastSection(true);
+  history->setMinimumHeight(history->horizontalHeader()->sizeHint().height() +
+                            kVersionsShown * history->verticalHeader()->defaultSectionSize() +
+                            2 * history->frameWidth());
+  return history;
+}
+
+}  // namespace
+
+EntryEditor::EntryEditor(VaultSession& session, QWidget* parent)
+    : QWidget(parent), session_(session) {
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(headline("Entry", this));
+  auto* form = new QFormLayout;
+  layout->addLayout(form, 1);  // the notes share the height with the earlier versions
+  title_ = add_field(form, "&Title:", false);
+  username_ = add_field(form, "&User name:", false);
+
+  password_ = new QLineEdit(this);
+  password_->setAccessibleName(QStringLiteral("Password"));
+  password_->setEchoMode(QLineEdit::Password);
+  auto* password_row = new QHBoxLayout;
+  password_row->addWidget(password_, 1);
+  show_password_ = new QPushButton(QStringLiteral("&Show"), this);
+  show_password_->setAccessibleName(QStringLiteral("Show password"));
+  show_password_->setCheckable(true);
+  connect(show_password_, &QPushButton::toggled, password_, [this](bool shown) {
+    password_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+  });
+  password_row->addWidget(show_password_);
+  auto* generate = new QPushButton(QStringLiteral("&Generate"), this);
+  generate->setAccessibleName(QStringLiteral("Generate"));
+  generate->setAccessibleDescription(QStringLiteral("Fills in a new quick password"));
+  connect(generate, &QPushButton::clicked, this, [this] {
+    session_.guarded("Generate", [this] {
+      const storage::Secret made(generator::retried_quick_password());
+      password_->setText(text_of(made.text()));
+      password_->setModified(true);  // as if typed: not saved yet
+    });
+  });
+  password_row->addWidget(generate);
+  auto* password_caption = new QLabel(QStringLiteral("&Password:"), this);
+  password_caption->setBuddy(password_);
+  form->addRow(password_caption, password_row);
+
+  url_ = add_field(form, "U&RL:", false);
+  notes_ = new QPlainTextEdit(this);
+  notes_->setAccessibleName(QStringLiteral("Notes"));
+  notes_->setTabChangesFocus(true);
+  auto* notes_caption = new QLabel(QStringLiteral("N&otes:"), this);
+  notes_caption->setBuddy(notes_);
+  form->addRow(notes_caption, notes_);
+
+  // The entry's earlier versions, and what can be done with the one selected,
+  // beside them as on the list.
+  history_ = history_table(this);
+  auto* history_caption = new QLabel(QStringLiteral("Earlier &versions:"), this);
+  history_caption->setBuddy(history_);
+  layout->addWidget(history_caption);
+  auto* history_row = new QHBoxLayout;
+  layout->addLayout(history_row, 1);
+  history_row->addWidget(history_, 1);
+  auto* history_actions = new QVBoxLayout;
+  history_row->addLayout(history_actions);
+  add_button(history_actions, "Restore", QKeySequence(Qt::CTRL | Qt::Key_R),
+             [this] { restore_version(); });
+  // In the table, Ctrl+C copies the selected version's password as it copies
+  // the selected entry's on the list; in the fields it copies selected text.
+  QPushButton* copy =
+      add_button(history_actions, "Copy password", {}, [this] { copy_earlier_password(); });
+  const QKeySequence copy_keys(QKeySequence::Copy);
+  const QString copy_shown = copy_keys.toString(QKeySequence::NativeText);
+  copy->setToolTip(copy_shown + QStringLiteral(" in the earlier versions"));
+  copy->setAccessibleDescription(QStringLiteral("Shortcut: ") + copy_shown +
+                                 QStringLiteral(" in the earlier versions"));
+  auto* copy_shortcut = new QShortcut(copy_keys, history_);
+  copy_shortcut->setContext(Qt::WidgetShortcut);
+  connect(copy_shortcut, &QShortcut::activated, this, [this] { copy_earlier_password(); });
+  history_actions->addStretch(1);
+
+  message_ = message_line(this);
+  layout->addWidget(message_);
+  auto* row = new QHBoxLayout;
+  layout->addLayout(row);
+  row->addStretch(1);
+  add_button(row, "Save", QKeySequence(Qt::CTRL | Qt::Key_S), [this] { save(); });
+  add_button(row, "Cancel", QKeySequence(Qt::Key_Escape), [this] {
+    clear();
+    emit closed({}, {});
+  });
+  for (QLineEdit* field : {title_, username_, password_, url_}) {
+    connect(field, &QLineEdit::returnPressed, this, [this] { save(); });
+  }
+  connect(&session_, &VaultSession::entries_changed, this, [this] { check_still_current(); });
+}
+
+void EntryEditor::open(const storage::Entry* entry) {
+  clear();
+  if (entry != nullptr) {
+    edited_ = *entry;
+    title_->setText(text_of(entry->title));
+    username_->setText(text_of(entry->username));
+    password_->setText(text_of(entry->password));
+    url_->setText(text_of(entry->url));
+    notes_->setPlainText(text_of(entry->notes));
+    show_history(*entry);
+  }
+  // What the user changes from here on is not saved: a restore would replace it.
+  for (QLineEdit* field : {title_, username_, password_, url_}) {
+    field->setModified(false);
+  }
+  notes_->document()->setModified(false);
+  title_->setFocus();
+}
+
+void EntryEditor::clear() {
+  edited_ = storage::Entry();
+  history_->setRowCount(0);
+  title_->clear();
+  username_->clear();
+  show_password_->setChecked(false);
+  clear_secret(password_);
+  url_->clear();
+  notes_->clear();
+  message_->clear();
+}
+
+void EntryEditor::check_still_current() {
+  if (own_change_ || edited_.id.empty() || !isVisible()) {
+    return;
+  }
+  const storage::Entry* current = storage::find_id(session_.entries(), edited_.id);
+  if (current == nullptr || vault_edits::same_version(*current, edited_)) {
+    return;
+  }
+  // Beside what the line says already (a restore refused, say), once.
+  const QString note = QStringLiteral(
+      "This entry was changed elsewhere since you opened it. Save keeps that "
+      "version among its earlier versions.");
+  const QString shown = message_->text();
+  if (!shown.contains(note)) {
+    message_->setText(shown.isEmpty() ? note : shown + QLatin1Char(' ') + note);
+  }
+}
+
+void EntryEditor::save() {
+  if (!session_.unlocked()) {
+    return;
+  }
+  storage::Version texts;
+  texts.title = secret_of(title_->text());
+  texts.username = secret_of(username_->text());
+  texts.password = secret_of(password_->text());
+  texts.url = secret_of(url_->text());
+  texts.notes = secret_of(notes_->toPlainText());
+  const std::string problem = vault_edits::entry_problem(session_.entries(), edited_.id, texts);
+  if (!problem.empty()) {
+    message_->setText(text_of(problem));
+    title_->setFocus();
+    return;
+  }
+  vault_edits::Saved saved;
+  bool changed_elsewhere = false;
+  own_change_ = true;
+  const bool done = session_.change("Save", [&](storage::Document& document, std::int64_t now) {
+    // As the vault holds it now: what another program saved meanwhile
+    // joins the history (storage::update()), and the user is told.
+    const storage::Entry* current = storage::find_id(document.entries, edited_.id);
+    changed_elsewhere = current != nullptr && !vault_edits::same_version(*current, edited_);
+    saved = vault_edits::put(document, edited_.id, texts, now);
+    return saved.changed;
+  });
+  own_change_ = false;
+  if (!done) {
+    return;
+  }
+  QString note;
+  if (changed_elsewhere && saved.changed) {
+    note = QStringLiteral(
+               "Saved \"%1\". It was changed elsewhere since you opened it: that version is "
+               "kept as its earlier version 1.")
+               .arg(text_of(texts.title));
+  }
+  clear();
+  emit closed(saved.id, note);
+}
+
+bool EntryEditor::typed_unsaved() const {
+  return title_->isModified() || username_->isModified() || password_->isModified() ||
+         url_->isModified() || notes_->document()->isModified();
+}
+
+void EntryEditor::show_history(const storage::Entry& entry) {
+  history_->clearSelection();
+  history_->setRowCount(0);
+  for (const vault_edits::PastVersion& version : vault_edits::past_versions(entry)) {
+    const int row = history_->rowCount();
+    history_->insertRow(row);
+    const std::array<QString, kHistoryColumns> cells = {
+        QString::number(version.number), local_time(version.modified), text_of(version.differs)};
+    for (int column = 0; column < kHistoryColumns; ++column) {
+      auto* item = new QTableWidgetItem(cells[column]);
+      item->setToolTip(cells[column]);
+      history_->setItem(row, column, item);
+    }
+  }
+}
+
+std::size_t EntryEditor::chosen_version() {
+  const QModelIndexList rows = history_->selectionModel()->selectedRows();
+  if (rows.isEmpty() || static_cast<std::size_t>(rows.first().row()) >= edited_.history.size()) {
+    message_->setText(QStringLiteral("Select an earlier version first."));
+    return 0;
+  }
+  return static_cast<std::size_t>(rows.first().row()) + 1;
+}
+
+void EntryEditor::restore_version() {
+  if (!session_.unlocked()) {
+    return;
+  }
+  const std::size_t number = chosen_version();
+  if (number == 0) {
+    return;
+  }
+  if (typed_unsaved()) {
+    message_->setText(
+        QStringLiteral("Save or cancel what you typed first: restoring replaces the texts."));
+    return;
+  }
+  // Checked against the vault as change() reads it again: another program may
+  // have changed the entry since it was shown.
+  std::string problem;
+  bool changed = false;
+  own_change_ = true;
+  const bool done = session_.change("Restore", [&](storage::Document& document, std::int64_t now) {
+    problem = vault_edits::restore_problem(document.entries, edited_, number);
+    if (!problem.empty()) {
+      return false;
+    }
+    changed = vault_edits::restore(document, edited_, number, now);
+    return changed;
+  });
+  own_change_ = false;
+  if (!done) {
+    return;
+  }
+  if (!problem.empty()) {
+    message_->setText(text_of(problem));
+    session_.refresh();
+    return;
+  }
+  const QString saved = local_time(edited_.history[number - 1].modified);
+  const storage::Entry* entry = storage::find_id(session_.entries(), edited_.id);
+  if (entry == nullptr) {
+    return;  // restore_problem() has just found it
+  }
+  open(entry);
+  history_->setFocus();
+  message_->setText(
+      changed ? QStringLiteral("Restored version %1, saved %2; the texts it replaced are now "
+                               "earlier version 1.")
+                    .arg(QString::number(number), saved)
+              : QStringLiteral("Version %1 holds what the entry holds now: nothing was changed.")
+                    .arg(QString::number(number)));
+}
+
+void EntryEditor::copy_earlier_password() {
+  const std::size_t number = chosen_version();
+  if (number == 0) {
+    return;
+  }
+  if (session_.copy(edited_.history[number - 1].password)) {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(clipboard_lifetime()).count();
+    message_->setText(QStringLiteral("Copied %1; the clipboard is cleared in %2 seconds.")
+                          .arg(QStringLiteral("the password of version %1 of \"%2\"")
+                                   .arg(QString::number(number), text_of(edited_.title)),
+                               QString::number(seconds)));
+  }
+}
+
+}  // namespace vorlask::app

@@ -1,0 +1,101 @@
+#include "app/qt/vault_forms.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <string>
+
+#include "app/qt/vault_widgets.h"
+#include "app/vault_edits.h"
+
+namespace vorlask::app {
+
+NewPasswordForm::NewPasswordForm(const Texts& texts, QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(headline(texts.headline, this));
+  auto* form = new QFormLayout;
+  layout->addLayout(form);
+  first_ = add_field(form, texts.first, true);
+  second_ = add_field(form, "&Repeat it:", true);
+  auto* note = new QLabel(QString::fromLatin1(kNoRecovery), this);
+  note->setWordWrap(true);
+  layout->addWidget(note);
+  message_ = message_line(this);
+  layout->addWidget(message_);
+  auto* row = new QHBoxLayout;
+  layout->addLayout(row);
+  row->addStretch(1);
+  add_button(row, texts.button, {}, [this] { submit(); });
+  if (texts.cancel) {
+    add_button(row, "Cancel", QKeySequence(Qt::Key_Escape), [this] {
+      clear();
+      emit cancelled();
+    });
+  }
+  layout->addStretch(1);
+  connect(first_, &QLineEdit::returnPressed, second_, qOverload<>(&QWidget::setFocus));
+  connect(second_, &QLineEdit::returnPressed, this, [this] { submit(); });
+}
+
+void NewPasswordForm::start() { first_->setFocus(); }
+
+void NewPasswordForm::clear() {
+  clear_secret(first_);
+  clear_secret(second_);
+  message_->clear();
+}
+
+void NewPasswordForm::say(const QString& text) { message_->setText(text); }
+
+void NewPasswordForm::submit() {
+  const std::string problem = vault_edits::new_password_problem(typed(first_), typed(second_));
+  auto password = std::make_shared<storage::Secret>(typed(first_));
+  clear_secret(first_);
+  clear_secret(second_);
+  if (!problem.empty()) {
+    message_->setText(text_of(problem));
+    first_->setFocus();
+    return;
+  }
+  emit chosen(std::move(password));
+}
+
+UnlockForm::UnlockForm(QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(headline("The vault is locked", this));
+  auto* form = new QFormLayout;
+  layout->addLayout(form);
+  master_ = add_field(form, "&Master password:", true);
+  message_ = message_line(this);
+  layout->addWidget(message_);
+  auto* row = new QHBoxLayout;
+  layout->addLayout(row);
+  row->addStretch(1);
+  add_button(row, "Unlock", {}, [this] { submit(); });
+  layout->addStretch(1);
+  connect(master_, &QLineEdit::returnPressed, this, [this] { submit(); });
+}
+
+void UnlockForm::start() { master_->setFocus(); }
+
+void UnlockForm::clear() {
+  clear_secret(master_);
+  message_->clear();
+}
+
+void UnlockForm::say(const QString& text) { message_->setText(text); }
+
+void UnlockForm::submit() {
+  if (master_->text().isEmpty()) {
+    message_->setText(QStringLiteral("Type the master password."));
+    return;
+  }
+  auto password = std::make_shared<storage::Secret>(typed(master_));
+  clear_secret(master_);
+  master_->setFocus();
+  emit entered(std::move(password));
+}
+
+}  // namespace vorlask::app

@@ -1,0 +1,71 @@
+// The vault window's password forms: one for a new master password, typed
+// twice (making the vault, and changing its master password), and the unlock
+// form. They check what was typed and hand the password on.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "storage/entries.h"
+
+class QLabel;
+class QLineEdit;
+
+namespace vorlask::app {
+
+// A new master password, typed twice; nobody can recover it, which the form
+// says.
+class NewPasswordForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Texts {
+    const char* headline;
+    const char* first;   // the first field's caption
+    const char* button;  // what submits
+    bool cancel;         // whether there is a Cancel button (Escape)
+  };
+  NewPasswordForm(const Texts& texts, QWidget* parent);
+
+  // Puts the keyboard in the first field.
+  void start();
+  // Empties the fields and the message.
+  void clear();
+  void say(const QString& text);
+
+ signals:
+  // The password typed twice the same; the fields are empty again.
+  void chosen(std::shared_ptr<storage::Secret> password);
+  void cancelled();
+
+ private:
+  void submit();
+
+  QLineEdit* first_;
+  QLineEdit* second_;
+  QLabel* message_;
+};
+
+// The master password of a locked vault.
+class UnlockForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit UnlockForm(QWidget* parent);
+
+  void start();
+  void clear();
+  void say(const QString& text);
+
+ signals:
+  // The password typed; the field is empty again.
+  void entered(std::shared_ptr<storage::Secret> password);
+
+ private:
+  void submit();
+
+  QLineEdit* master_;
+  QLabel* message_;
+};
+
+}  // namespace vorlask::app

@@ -1,0 +1,71 @@
+// What the vault window's pages share: texts between Qt and the core, and
+// their captions, fields, buttons and boxes in the window's design.
+#pragma once
+
+#include <QKeySequence>
+#include <QMessageBox>
+#include <QString>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "storage/entries.h"
+
+class QBoxLayout;
+class QFormLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace vorlask::app {
+
+// Shown where a master password is chosen: nobody, not even this program,
+// can open a vault whose master password is lost.
+inline constexpr char kNoRecovery[] =
+    "The master password can't be recovered: if you forget it, the passwords in the vault are "
+    "lost.";
+
+QString text_of(std::string_view text);
+
+// A line edit's text, for the core.
+std::string typed(const QLineEdit* field);
+
+// `text` as an entry's text; the UTF-8 copy on the way is wiped.
+storage::SecretText secret_of(const QString& text);
+
+// A file name from a file dialog, for the core.
+std::filesystem::path path_of(const QString& name);
+
+// A version's time, in local time as the clock on the desktop shows it.
+QString local_time(std::int64_t seconds);
+
+// Empties a field that held a secret.
+void clear_secret(QLineEdit* field);
+
+// A page's yellow headline.
+QLabel* headline(const char* text, QWidget* parent);
+
+// A label for notes and problems; screen readers announce its text.
+QLabel* message_line(QWidget* parent);
+
+// A labelled line edit in `form`, named for screen readers by its label.
+QLineEdit* add_field(QFormLayout* form, const char* label, bool secret);
+
+// A button that runs `action` when pressed, or when `keys` are pressed
+// anywhere on its page. The keys show in its tooltip and description.
+QPushButton* add_button(QBoxLayout* row, const char* text, const QKeySequence& keys,
+                        std::function<void()> action);
+
+// The vault window's colours: white and green on black.
+QPalette vault_palette(const QPalette& base);
+
+// Asks `question` in a box over `parent`, in the window's colours, and
+// returns the button pressed; `fallback` is the default button.
+QMessageBox::StandardButton ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                const QString& question, QMessageBox::StandardButtons buttons,
+                                QMessageBox::StandardButton fallback);
+
+}  // namespace vorlask::app
