@@ -1,6 +1,5 @@
 #include <array>
 #include <cstdint>
-#include <ctime>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -9,6 +8,8 @@
 #include <vector>
 
 #include "cli/vault_input.h"
+#include "cli/vault_platform.h"
+#include "cli/vault_text.h"
 #include "cli/verbs.h"
 #include "common/error.h"
 #include "generator/quick_retry.h"
@@ -48,7 +49,7 @@ struct Request {
   std::uint64_t scrypt_n = storage::ScryptParams{}.n;
 
   std::filesystem::path path() const {
-    return vault.empty() ? storage::default_vault_path() : std::filesystem::path(vault);
+    return vault.empty() ? storage::default_vault_path() : utf8_path(vault);
   }
 };
 
@@ -129,34 +130,6 @@ const Entry& chosen(const Entries& entries, const Request& request) {
                                            " (ids " + ids + "): pick one with --id PREFIX");
   }
   return *found.front();
-}
-
-std::string utc_time(std::int64_t seconds) {
-  const std::time_t time = seconds;
-  std::tm parts{};
-  std::array<char, 32> text{};
-  if (::gmtime_r(&time, &parts) == nullptr ||
-      std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S UTC", &parts) == 0) {
-    return std::to_string(seconds);
-  }
-  return text.data();
-}
-
-// `seconds` in ISO 8601 in local time (as TZ sets it) with its offset from
-// UTC, such as 2026-12-15T17:30:48+01:00.
-std::string local_time(std::int64_t seconds) {
-  const std::time_t time = seconds;
-  std::tm parts{};
-  std::array<char, 40> text{};
-  ::tzset();  // localtime_r need not read TZ itself
-  if (::localtime_r(&time, &parts) == nullptr ||
-      std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%S%z", &parts) == 0) {
-    return std::to_string(seconds);
-  }
-  // %z gives +hhmm; ISO 8601's extended form has a colon.
-  std::string result = text.data();
-  result.insert(result.size() - 2, 1, ':');
-  return result;
 }
 
 // The names of the texts in which `older` differs from `newer`, or "nothing".
@@ -380,8 +353,10 @@ std::string some_titles(const std::vector<std::string>& titles) {
 }
 
 void run_import(const Request& request) {
-  storage::CsvEntries incoming = storage::from_csv(
-      storage::files::read_whole(request.file, storage::kMaxVaultFileSize, "vault import"), 0);
+  storage::CsvEntries incoming =
+      storage::from_csv(storage::files::read_whole(utf8_path(request.file),
+                                                   storage::kMaxVaultFileSize, "vault import"),
+                        0);
   storage::Vault vault = unlock(request.path());
   storage::Added added;
   storage::change(vault, [&](storage::Document& document, std::int64_t now) {
@@ -411,14 +386,20 @@ void run_export(const Request& request) {
   if (request.file == "-") {
     std::cout << text;
   } else {
-    storage::files::write_new(request.file, text, "vault export");
+    storage::files::write_new(utf8_path(request.file), text, "vault export");
   }
 }
 
 void run_clip(const Request& request) {
-  const storage::Vault vault = unlock(request.path());
-  const Entry& entry = chosen(vault.entries(), request);
-  put_on_clipboard(request.username_only ? entry.username : entry.password, kClipboardSeconds);
+  Secret text;
+  {
+    const storage::Vault vault = unlock(request.path());
+    const Entry& entry = chosen(vault.entries(), request);
+    text = Secret(request.username_only ? entry.username : entry.password);
+  }
+  // The vault is gone from memory before the clipboard's wait, which on
+  // Windows this process sits out itself.
+  put_on_clipboard(text.text(), kClipboardSeconds);
 }
 
 // Opens the other vault file `path`, read as `sealed`, with `password`, or
@@ -447,7 +428,7 @@ Secret other_password() {
 }
 
 void run_merge(const Request& request) {
-  const std::filesystem::path other = request.file;
+  const std::filesystem::path other = utf8_path(request.file);
   // Refused before any password is asked for when it is not a vault.
   const storage::Sealed other_sealed = storage::read_sealed(other);
   Secret password;
@@ -484,13 +465,15 @@ void run_merge_driver(const Request& request) {
   // Both sides are read before the password is asked for, so that a file
   // that is not a vault fails at once. The common ancestor is not needed:
   // ids, history and deletion records tell what each side did.
-  const storage::Sealed ours_sealed = storage::read_sealed(request.ours);
-  const storage::Sealed theirs_sealed = storage::read_sealed(request.theirs);
+  const std::filesystem::path ours_path = utf8_path(request.ours);
+  const std::filesystem::path theirs_path = utf8_path(request.theirs);
+  const storage::Sealed ours_sealed = storage::read_sealed(ours_path);
+  const storage::Sealed theirs_sealed = storage::read_sealed(theirs_path);
   const Secret password = read_terminal_secret("Master password: ", "master password");
-  storage::Vault ours = storage::open(request.ours, ours_sealed,
+  storage::Vault ours = storage::open(ours_path, ours_sealed,
                                       storage::derive_password_key(password.text(), ours_sealed));
   const storage::Vault theirs =
-      open_other(request.theirs, theirs_sealed, password, their_password, kWhere);
+      open_other(theirs_path, theirs_sealed, password, their_password, kWhere);
   try {
     storage::write_merged(ours, theirs.document());
   } catch (const storage::FolderSyncError&) {
@@ -501,7 +484,7 @@ void run_merge_driver(const Request& request) {
 
 // Adds a verb of `vault` that runs `run` with the request.
 CLI::App* add_verb(CLI::App& vault, Action& action, const std::shared_ptr<Request>& request,
-                   const char* name, const char* description, void (*run)(const Request&)) {
+                   const char* name, const std::string& description, void (*run)(const Request&)) {
   CLI::App* verb = vault.add_subcommand(name, description);
   verb->fallthrough();  // --vault and --trace may follow the verb
   verb->callback([&action, request, run, verb] {
@@ -509,7 +492,10 @@ CLI::App* add_verb(CLI::App& vault, Action& action, const std::shared_ptr<Reques
         request->id.empty()) {
       throw CLI::RequiredError("TITLE or --id");
     }
-    action = [request, run] { run(*request); };
+    action = [request, run] {
+      write_results_as_bytes();
+      run(*request);
+    };
   });
   return verb;
 }
@@ -542,8 +528,7 @@ void add_vault(CLI::App& app, Action& action) {
   auto request = std::make_shared<Request>();
   storage::files::set_wait_notice(tell_waiting);
   vault->add_option("--vault", request->vault,
-                    "The vault file (default: $XDG_DATA_HOME/vorlask/vault.json, or "
-                    "~/.local/share/vorlask/vault.json).");
+                    std::string("The vault file (default: ") + platform::kDefaultVault + ").");
 
   CLI::App* init = add_verb(*vault, action, request, "init",
                             "Make a new, empty vault. Secrets: the new master password.", run_init);
@@ -694,9 +679,10 @@ void add_vault(CLI::App& app, Action& action) {
       "git's merge driver for a vault file: merges THEIRS into OURS as merge does, and exits "
       "0, or exits 1 and leaves OURS as it was, so that git shows a conflict. Set it up with "
       "'vault.json merge=vorlask' in .gitattributes and git config merge.vorlask.driver "
-      "'vorlask-cli vault merge-driver %O %A %B'. Secrets, asked for on the terminal "
-      "(/dev/tty), as git keeps standard input: the master password, then THEIRS's only if "
-      "it is another.",
+      "'vorlask-cli vault merge-driver %O %A %B'. Secrets, asked for on the terminal (" +
+          std::string(platform::kTerminal) +
+          "), as git keeps standard input: the master password, then THEIRS's only if it is "
+          "another.",
       run_merge_driver);
   driver->add_option("BASE", request->base, "The common ancestor (%O): not needed, ids tell.")
       ->required();
@@ -705,8 +691,8 @@ void add_vault(CLI::App& app, Action& action) {
 
   CLI::App* clip =
       add_verb(*vault, action, request, "clip",
-               "Put an entry's password on the clipboard (with wl-copy or xclip) for 30 seconds. "
-               "Secrets: the master password.",
+               "Put an entry's password on the clipboard (" + std::string(platform::kClipboardWay) +
+                   ") for 30 seconds. Secrets: the master password.",
                run_clip);
   add_entry_choice(clip, *request);
   clip->add_flag("--username", request->username_only, "The user name instead of the password.");

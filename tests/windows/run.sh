@@ -4,21 +4,27 @@
 # prefix made for this run, the Windows unit test program, the end-to-end
 # checks of vorlask-cli.exe (cli_e2e.sh), its keys and tokens against
 # Python's cryptography (crypt_interop.py), the vault's saves killed midway
-# and made by two programs at once (vault_files_e2e.py), and the window on a
-# private X server (window_test.py, which leaves window.png in the build
-# folder).
+# and made by two programs at once (vault_files_e2e.py), the vault verbs and
+# vaults both ways with the Linux build's vorlask-cli (vault_cli_e2e.py, which
+# needs the release build in "$VORLASK_BUILD"), vault clip and the window on
+# private X servers (vault_cli_e2e.py clip; window_test.py, which leaves
+# window.png in the build folder).
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 
 build="$VORLASK_BUILD-win32"
 
 build_windows() {
-  if [[ ! -f "$build/build.ninja" ]]; then
+  # A tree configured while the Windows build left the vault verbs out keeps
+  # VORLASK_VAULT_VERBS=OFF in its cache; the tests need them.
+  if [[ ! -f "$build/build.ninja" ]] ||
+    grep -qx 'VORLASK_VAULT_VERBS:BOOL=OFF' "$build/CMakeCache.txt" 2>/dev/null; then
     cmake -S "$VORLASK_SRC" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLASK_WERROR=ON \
+      -DVORLASK_VAULT_VERBS=ON \
       -DCMAKE_TOOLCHAIN_FILE="$VORLASK_SRC/cmake/toolchains/mingw-w64-i686.cmake" |
       { grep '^-- Windows build' || true; }
   fi
   quiet_build "$build" -j2 --target vorlask vorlask-cli vorlask_windows_tests window_probe \
-    vorlask_first_run_fails vault_writer
+    vorlask_first_run_fails vault_writer clipboard_holder
 }
 
 # Fails unless each program is a 32-bit Windows one that needs no DLL beyond
@@ -135,8 +141,21 @@ WINE="$WINE" /usr/bin/python3 "$VORLASK_SRC/tests/windows/crypt_interop.py" \
 echo "--- end-to-end: the vault's files (vault_writer.exe)"
 WINE="$WINE" /usr/bin/python3 "$VORLASK_SRC/tests/windows/vault_files_e2e.py" \
   "$build/tests/windows/vault_writer.exe" || status=1
-# The prefix's processes so far ran without a display: the window needs them
-# gone, or it would join their desktop.
+echo "--- end-to-end: the vault verbs (vorlask-cli.exe), vaults both ways with the Linux build"
+linux_cli="$VORLASK_BUILD/src/cli/vorlask-cli"
+if [[ -x $linux_cli ]]; then
+  WINE="$WINE" /usr/bin/python3 "$VORLASK_SRC/tests/windows/vault_cli_e2e.py" verbs \
+    "$build/src/cli/vorlask-cli.exe" "$VORLASK_SRC/docs/vault-format.md" "$linux_cli" || status=1
+else
+  echo "$linux_cli is missing: the release build (scripts/test.sh's first stage) makes it" >&2
+  status=1
+fi
+# The prefix's processes so far ran without a display: the clipboard and the
+# window need them gone, or they would join their desktop.
+wineserver -w
+echo "--- end-to-end: vault clip (vorlask-cli.exe) on a private X server"
+WINE="$WINE" /usr/bin/python3 "$VORLASK_SRC/tests/windows/vault_cli_e2e.py" clip \
+  "$build/src/cli/vorlask-cli.exe" "$build/tests/windows/clipboard_holder.exe" || status=1
 wineserver -w
 echo "--- end-to-end: the window (vorlask.exe)"
 WINE="$WINE" /usr/bin/python3 "$VORLASK_SRC/tests/windows/window_test.py" \
