@@ -64,24 +64,7 @@ Saved put(storage::Document& document, std::string_view id, const storage::Versi
 }
 
 std::string differences(const storage::Version& older, const storage::Version& newer) {
-  using Text = storage::SecretText storage::Version::*;
-  static constexpr std::array<std::pair<const char*, Text>, 5> kTexts{{
-      {"title", &storage::Version::title},
-      {"user name", &storage::Version::username},
-      {"password", &storage::Version::password},
-      {"URL", &storage::Version::url},
-      {"notes", &storage::Version::notes},
-  }};
-  std::string names;
-  for (const auto& [name, text] : kTexts) {
-    if (older.*text != newer.*text) {
-      if (!names.empty()) {
-        names += ", ";
-      }
-      names += name;
-    }
-  }
-  return names.empty() ? "nothing" : names;
+  return storage::differing_texts(older, newer, {"title", "user name", "password", "URL", "notes"});
 }
 
 std::vector<PastVersion> past_versions(const storage::Entry& entry) {

@@ -1,8 +1,8 @@
 // The vault verbs on Windows: the console through the Win32 console API
 // (UTF-16, echo off), standard input as bytes, and the clipboard.
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cstdio>
@@ -197,36 +197,6 @@ class OwnerWindow {
   HWND window_;
 };
 
-// The clipboard, open for as long as the object lives.
-class OpenedClipboard {
- public:
-  explicit OpenedClipboard(HWND owner) {
-    // Another program may hold the clipboard for a moment; a few short tries
-    // get past that.
-    for (int attempt = 0; attempt < 10 && !open_; ++attempt) {
-      open_ = OpenClipboard(owner) != 0;
-      if (!open_) {
-        error_ = GetLastError();
-        Sleep(20);
-      }
-    }
-  }
-  ~OpenedClipboard() {
-    if (open_) {
-      CloseClipboard();
-    }
-  }
-  OpenedClipboard(const OpenedClipboard&) = delete;
-  OpenedClipboard& operator=(const OpenedClipboard&) = delete;
-
-  bool is_open() const { return open_; }
-  DWORD error() const { return error_; }
-
- private:
-  bool open_ = false;
-  DWORD error_ = 0;
-};
-
 [[noreturn]] void fail(const char* call) {
   throw PlatformError(kWhere, std::string(call) + ": " + win32::system_message(GetLastError()));
 }
@@ -267,7 +237,7 @@ void clear_if_ours() {
   if (ours == 0) {
     return;
   }
-  const OpenedClipboard clipboard(our_owner.load());
+  const win32::OpenedClipboard clipboard(our_owner.load());
   if (clipboard.is_open() && GetClipboardSequenceNumber() == ours) {
     EmptyClipboard();
   }
@@ -365,7 +335,7 @@ void put_on_clipboard(std::string_view text, int seconds) {
   }
   our_owner = owner.get();
   {
-    const OpenedClipboard clipboard(owner.get());
+    const win32::OpenedClipboard clipboard(owner.get());
     if (!clipboard.is_open()) {
       throw Error(kWhere, "the clipboard could not be reached: " +
                               win32::system_message(clipboard.error()));

@@ -132,26 +132,6 @@ const Entry& chosen(const Entries& entries, const Request& request) {
   return *found.front();
 }
 
-// The names of the texts in which `older` differs from `newer`, or "nothing".
-std::string differences(const storage::Version& older, const storage::Version& newer) {
-  using Text = storage::SecretText storage::Version::*;
-  constexpr std::array<std::pair<const char*, Text>, 5> kTexts{{
-      {"title", &storage::Version::title},
-      {"username", &storage::Version::username},
-      {"password", &storage::Version::password},
-      {"url", &storage::Version::url},
-      {"notes", &storage::Version::notes},
-  }};
-  std::string names;
-  for (const auto& [name, text] : kTexts) {
-    if (older.*text != newer.*text) {
-      names += names.empty() ? "" : ", ";
-      names += name;
-    }
-  }
-  return names.empty() ? "nothing" : names;
-}
-
 std::string no_earlier_versions(const Entry& entry) {
   return storage::quote_title(entry.title) + " has no earlier versions";
 }
@@ -267,7 +247,8 @@ void run_history(const Request& request) {
     const storage::Version& version = entry.history[i];
     const storage::Version& newer = i == 0 ? entry : entry.history[i - 1];
     std::cout << i + 1 << '\t' << local_time(version.modified) << '\t'
-              << differences(version, newer);
+              << storage::differing_texts(version, newer,
+                                          {"title", "username", "password", "url", "notes"});
     if (request.password) {
       std::cout << '\t' << storage::printable(version.password);
     }

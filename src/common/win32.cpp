@@ -65,4 +65,20 @@ LocalMemory owner_only(DWORD& error, bool folder) {
   return LocalMemory(descriptor);
 }
 
+OpenedClipboard::OpenedClipboard(HWND owner) {
+  for (int attempt = 0; attempt < 10 && !open_; ++attempt) {
+    open_ = OpenClipboard(owner) != 0;
+    if (!open_) {
+      error_ = GetLastError();
+      Sleep(20);
+    }
+  }
+}
+
+OpenedClipboard::~OpenedClipboard() {
+  if (open_) {
+    CloseClipboard();
+  }
+}
+
 }  // namespace vorlask::win32

@@ -1,5 +1,6 @@
 // What the Windows parts share: handles that close themselves, the system's
-// text for an error code, and the access rules of a file for its owner alone.
+// text for an error code, the access rules of a file for its owner alone, and
+// the clipboard held open.
 #pragma once
 
 #include <windows.h>
@@ -34,5 +35,23 @@ std::string system_message(DWORD code);
 // counterpart of mode 0600, or for a folder of 0700, whose files and folders
 // inherit it. Null, with the reason in `error`, when it can't be made.
 LocalMemory owner_only(DWORD& error, bool folder = false);
+
+// The clipboard, open for as long as the object lives. Another program may
+// hold it for a moment: opening tries a few times, 20 ms apart.
+class OpenedClipboard {
+ public:
+  explicit OpenedClipboard(HWND owner);
+  ~OpenedClipboard();
+  OpenedClipboard(const OpenedClipboard&) = delete;
+  OpenedClipboard& operator=(const OpenedClipboard&) = delete;
+
+  bool is_open() const { return open_; }
+  // Why it could not be opened (GetLastError()).
+  DWORD error() const { return error_; }
+
+ private:
+  bool open_ = false;
+  DWORD error_ = 0;
+};
 
 }  // namespace vorlask::win32

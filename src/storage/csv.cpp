@@ -58,11 +58,9 @@ void wiping_free(void* block) {
 // Fields are taken exactly, spaces and tabs included.
 int no_space(unsigned char /*c*/) { return 0; }
 
-// The texts a column can fill, in the order of our own header.
+// The texts a column can fill, as indexes into kTexts (our own header's order).
 enum Field : std::size_t { kTitle, kUsername, kPassword, kUrl, kNotes, kFieldCount };
-
-constexpr std::array<SecretText Version::*, kFieldCount> kTexts = {
-    &Version::title, &Version::username, &Version::password, &Version::url, &Version::notes};
+static_assert(kFieldCount == kTexts.size());
 
 // `text` without the spaces and tabs around it.
 std::string_view trimmed(std::string_view text) {

@@ -6,21 +6,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "common/file_descriptor.h"
 #include "storage/errors.h"
+#include "storage/lock_wait.h"
 
 namespace vorlask::storage::files {
 namespace {
-
-WaitNotice wait_notice;  // NOLINT(cert-err58-cpp): set once by the front end
 
 [[noreturn]] void fail(const char* where, const std::string& doing,
                        const std::filesystem::path& path, int error) {
@@ -276,8 +273,6 @@ void create(const std::filesystem::path& path, std::string_view text, const char
   sync_folder(path, where);
 }
 
-void set_wait_notice(WaitNotice notice) { wait_notice = std::move(notice); }
-
 Lock::Lock(const std::filesystem::path& path, const char* where) : file_(beside(path, ".lock")) {
   int fd = ::open(file_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0 && errno == ENOENT) {
@@ -288,23 +283,17 @@ Lock::Lock(const std::filesystem::path& path, const char* where) : file_(beside(
     fail(where, "open the lock", file_, errno);
   }
   handle_ = fd;
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  bool told = false;
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  wait_for_lock(file_, [&] {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      return true;
+    }
     if (errno != EWOULDBLOCK && errno != EINTR) {
       const int error = errno;
       ::close(fd);
       fail(where, "lock", file_, error);
     }
-    if (!told && Clock::now() - start >= std::chrono::seconds(1)) {
-      told = true;
-      if (wait_notice) {
-        wait_notice(file_);
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+    return false;
+  });
 }
 
 Lock::~Lock() { ::close(static_cast<int>(handle_)); }

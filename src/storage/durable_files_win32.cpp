@@ -29,11 +29,10 @@
 #include "common/win32.h"
 #include "crypt/primitives.h"
 #include "storage/errors.h"
+#include "storage/lock_wait.h"
 
 namespace vorlask::storage::files {
 namespace {
-
-WaitNotice wait_notice;  // NOLINT(cert-err58-cpp): set once by the front end
 
 std::string shown(const std::filesystem::path& path) { return win32::to_utf8(path.native()); }
 
@@ -389,8 +388,6 @@ void create(const std::filesystem::path& path, std::string_view text, const char
   temp.release();
 }
 
-void set_wait_notice(WaitNotice notice) { wait_notice = std::move(notice); }
-
 Lock::Lock(const std::filesystem::path& path, const char* where) : file_(beside(path, ".lock")) {
   constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE;
   // Others open it too, to wait for the lock; it may be deleted while open.
@@ -427,24 +424,18 @@ Lock::Lock(const std::filesystem::path& path, const char* where) : file_(beside(
     throw VaultFileError(
         where, "cannot open the lock '" + shown(file_) + "': it is a link or a folder, not a file");
   }
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  bool told = false;
   OVERLAPPED first_byte{};
-  while (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                     &first_byte)) {
+  wait_for_lock(file_, [&] {
+    if (LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                   &first_byte)) {
+      return true;
+    }
     const DWORD error = GetLastError();
     if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
       fail(where, "lock", file_, error);
     }
-    if (!told && Clock::now() - start >= std::chrono::seconds(1)) {
-      told = true;
-      if (wait_notice) {
-        wait_notice(file_);
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+    return false;
+  });
   handle_ = reinterpret_cast<std::intptr_t>(file.release());
 }
 

@@ -62,6 +62,20 @@ bool Version::same_texts(const Version& other) const {
          url == other.url && notes == other.notes;
 }
 
+std::string differing_texts(const Version& a, const Version& b,
+                            const std::array<const char*, kTexts.size()>& names) {
+  std::string differing;
+  for (std::size_t i = 0; i < kTexts.size(); ++i) {
+    if (a.*kTexts[i] != b.*kTexts[i]) {
+      if (!differing.empty()) {
+        differing += ", ";
+      }
+      differing += names[i];
+    }
+  }
+  return differing.empty() ? "nothing" : differing;
+}
+
 std::string new_id() {
   std::array<unsigned char, 16> bytes{};
   crypt::primitives::random_bytes(bytes);

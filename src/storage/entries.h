@@ -4,6 +4,7 @@
 // import).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,6 +45,15 @@ struct Version {
   // Whether the five texts are the same (times and unknown members aside).
   bool same_texts(const Version& other) const;
 };
+
+// A version's five texts, in the order the file and our CSV write them.
+inline constexpr std::array<SecretText Version::*, 5> kTexts = {
+    &Version::title, &Version::username, &Version::password, &Version::url, &Version::notes};
+
+// The names of the texts in which `a` and `b` differ, `names` giving one for
+// each of kTexts in its order, joined by ", "; "nothing" when none does.
+std::string differing_texts(const Version& a, const Version& b,
+                            const std::array<const char*, kTexts.size()>& names);
 
 // One stored password: its current version, its identity and its history.
 struct Entry : Version {

@@ -12,9 +12,6 @@ namespace {
 
 constexpr const char* kWhere = "storage::merge";
 
-constexpr SecretText Version::*kTexts[] = {&Version::title, &Version::username, &Version::password,
-                                           &Version::url, &Version::notes};
-
 // Versions in time order, then by their texts bytewise: negative when `a`
 // comes first, 0 when they have the same time and texts.
 int compare_versions(const Version& a, const Version& b) {

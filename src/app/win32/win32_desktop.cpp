@@ -8,36 +8,10 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/win32.h"
 
 namespace vorlask::app {
 namespace {
-
-// The clipboard, open for as long as the object lives.
-class OpenedClipboard {
- public:
-  explicit OpenedClipboard(HWND owner) {
-    // Another program may hold the clipboard for a moment; a few short tries
-    // get past that.
-    for (int attempt = 0; attempt < 10 && !open_; ++attempt) {
-      open_ = OpenClipboard(owner) != 0;
-      if (!open_) {
-        Sleep(20);
-      }
-    }
-  }
-  ~OpenedClipboard() {
-    if (open_) {
-      CloseClipboard();
-    }
-  }
-  OpenedClipboard(const OpenedClipboard&) = delete;
-  OpenedClipboard& operator=(const OpenedClipboard&) = delete;
-
-  bool is_open() const { return open_; }
-
- private:
-  bool open_ = false;
-};
 
 [[noreturn]] void fail(const char* where, const char* call) {
   throw PlatformError(where,
@@ -200,7 +174,7 @@ void Win32Desktop::put_secret_on_clipboard(const std::string& text) {
     std::wstring& text;
     ~Wipe() { SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t)); }
   } wipe{wide};
-  const OpenedClipboard clipboard(owner_);
+  const win32::OpenedClipboard clipboard(owner_);
   if (!clipboard.is_open()) {
     fail(kWhere, "OpenClipboard");
   }
