@@ -58,15 +58,32 @@ class Vorlask:
                                         stderr=self.err, start_new_session=True)
         self.window = self.find(TITLE)
 
+    def showing(self, title):
+        """The X window of a top-level window titled `title`, or None."""
+        if self.process.poll() is not None:
+            raise AssertionError(f"vorlask.exe ended ({self.process.returncode}): "
+                                 f"{self.stderr()}")
+        status, out = self.desktop.run(["xdotool", "search", "--name", regex(title)],
+                                       check=False)
+        return int(out.split()[0]) if status == 0 and out.strip() else None
+
     def find(self, title):
         """The X window of a top-level window titled `title`, once it shows."""
+        return e2e.wait_for(f"the window {title!r}", lambda: self.showing(title), TIMEOUT)
+
+    def press(self, box, title):
+        """Clicks the button at `box` until the window titled `title` shows.
+        Right after a box closes, Wine may not have enabled its owner again,
+        and drops a click; a click that did land brings a modal box, which
+        takes no further click."""
         def probe():
-            if self.process.poll() is not None:
-                raise AssertionError(f"vorlask.exe ended ({self.process.returncode}): "
-                                     f"{self.stderr()}")
-            status, out = self.desktop.run(["xdotool", "search", "--name", regex(title)],
-                                           check=False)
-            return int(out.split()[0]) if status == 0 and out.strip() else None
+            self.click(box)
+            end = time.monotonic() + 3
+            while time.monotonic() < end:
+                if (found := self.showing(title)) is not None:
+                    return found
+                time.sleep(0.1)
+            return None
         return e2e.wait_for(f"the window {title!r}", probe, TIMEOUT)
 
     def gone(self, wid):
@@ -185,8 +202,8 @@ class WineWindowTest(unittest.TestCase):
         self.dismiss(program, warning)
         result = program.find(e2e.RESULT_TITLE)
         clipboard = self.desktop.clipboard()
-        self.assertTrue(clipboard.startswith(" ") and not clipboard.startswith("  "),
-                        repr(clipboard))
+        # The password may itself start with a space: one space is ours.
+        self.assertTrue(clipboard.startswith(" "), repr(clipboard))
         password = clipboard[1:]
         self.assertTrue(1 <= len(password) <= e2e.MAX_PASSWORD, repr(password))
         self.assertLessEqual(set(password), e2e.PASSWORD_CHARACTERS, repr(password))
@@ -241,8 +258,7 @@ class WineWindowTest(unittest.TestCase):
         self.assertIn("Quick Password[Click To Clipboard]! failed in ", program.stderr())
 
         # The window goes on: the next press makes a password.
-        program.click(boxes[e2e.QUICK])
-        self.dismiss(program, program.find(e2e.WARNING_TITLE))
+        self.dismiss(program, program.press(boxes[e2e.QUICK], e2e.WARNING_TITLE))
         result = program.find(e2e.RESULT_TITLE)
         clipboard = self.desktop.clipboard()
         self.assertNotEqual(clipboard, before[1])

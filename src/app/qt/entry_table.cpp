@@ -31,7 +31,7 @@ void EntryTable::show_entries(const storage::Entries* entries) {
       }
     }
   }
-  match(entries);
+  mark_found(entries);
   order_entries();
   narrow();
   endResetModel();
@@ -43,7 +43,7 @@ void EntryTable::set_filter(const storage::Entries* entries, const std::string& 
   }
   beginResetModel();
   filter_ = filter;
-  match(entries);
+  mark_found(entries);
   narrow();
   endResetModel();
 }
@@ -71,7 +71,7 @@ void EntryTable::order_entries() {
   });
 }
 
-void EntryTable::match(const storage::Entries* entries) {
+void EntryTable::mark_found(const storage::Entries* entries) {
   matched_.assign(ids_.size(), 0);
   if (entries == nullptr || entries->size() != ids_.size()) {
     return;  // none shown

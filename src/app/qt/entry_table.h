@@ -44,7 +44,7 @@ class EntryTable : public QAbstractTableModel {
   // Rebuilds the sorted order of every entry, then the rows shown.
   void order_entries();
   // Marks the entries of `entries` that the filter finds.
-  void match(const storage::Entries* entries);
+  void mark_found(const storage::Entries* entries);
   void narrow();
 
   std::vector<std::string> ids_;                      // per entry

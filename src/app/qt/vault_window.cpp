@@ -122,9 +122,9 @@ void VaultWindow::wire_forms() {
     }
   });
   connect(create_form_, &NewPasswordForm::chosen, this,
-          [this](std::shared_ptr<storage::Secret> password) {
+          [this](const std::shared_ptr<storage::Secret>& password) {
             create_form_->say(QStringLiteral("Making the vault: this takes a moment..."));
-            session_->create(std::move(password), [this](std::exception_ptr error) {
+            session_->create(password, [this](std::exception_ptr error) {
               create_form_->say({});
               if (!session_->guarded("Create", [&] { rethrow(error); })) {
                 session_->guarded("Create", [this] { show_locked_form(); });
@@ -132,9 +132,9 @@ void VaultWindow::wire_forms() {
             });
           });
   connect(unlock_form_, &UnlockForm::entered, this,
-          [this](std::shared_ptr<storage::Secret> password) {
+          [this](const std::shared_ptr<storage::Secret>& password) {
             unlock_form_->say(QStringLiteral("Unlocking: this takes a moment..."));
-            session_->unlock(std::move(password), [this](std::exception_ptr error) {
+            session_->unlock(password, [this](std::exception_ptr error) {
               if (!error) {
                 return;  // opened() showed the list
               }
@@ -153,9 +153,9 @@ void VaultWindow::wire_forms() {
           });
   connect(
       password_form_, &NewPasswordForm::chosen, this,
-      [this](std::shared_ptr<storage::Secret> password) {
+      [this](const std::shared_ptr<storage::Secret>& password) {
         password_form_->say(QStringLiteral("Changing the master password: this takes a moment..."));
-        session_->change_password(std::move(password), [this](std::exception_ptr error) {
+        session_->change_password(password, [this](std::exception_ptr error) {
           password_form_->say({});
           const bool changed = session_->guarded("Change master password", [&] { rethrow(error); });
           show_list();
