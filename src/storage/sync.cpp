@@ -7,7 +7,6 @@
 #include <system_error>
 #include <utility>
 
-#include "crypt/fernet.h"
 #include "storage/document.h"
 #include "storage/durable_files.h"
 #include "storage/vault_access.h"
@@ -365,27 +364,8 @@ MergeCounts write_merged(Vault& ours, const Document& theirs) {
   if (document_text(merged.document) == document_text(ours.document())) {
     return counts;  // the file holds the merge already
   }
-  Sealed sealed = VaultAccess::sealed(ours);
-  sealed.version = kVaultVersion;
-  sealed.entries_token = seal_document(
-      crypt::fernet::decode_key(VaultAccess::vault_key(ours).text(), kWhere), merged.document);
-  const std::string text = sealed_text(sealed);
-  if (text.size() > kMaxVaultFileSize) {
-    throw EntryError(kWhere,
-                     "the merged vault would grow past 64 MiB, which no reader opens: nothing "
-                     "was written");
-  }
-  const auto keep = [&] {
-    VaultAccess::sealed(ours) = std::move(sealed);
-    VaultAccess::document(ours) = std::move(merged.document);
-  };
-  try {
-    files::replace(ours.path(), text, files::Backup::none, kWhere);
-  } catch (const FolderSyncError&) {
-    keep();
-    throw;
-  }
-  keep();
+  save_document(ours, VaultAccess::sealed(ours), std::move(merged.document), files::Backup::none,
+                kWhere);
   return counts;
 }
 

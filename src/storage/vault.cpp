@@ -86,6 +86,14 @@ void save(Vault& vault, Sealed sealed, Document document, files::Backup backup, 
 
 std::filesystem::path default_vault_path() { return files::default_vault_path(); }
 
+void save_document(Vault& vault, Sealed sealed, Document document, files::Backup backup,
+                   const char* where) {
+  sealed.version = kVaultVersion;
+  sealed.entries_token =
+      seal_document(decode_vault_key(VaultAccess::vault_key(vault), vault.path()), document);
+  save(vault, std::move(sealed), std::move(document), backup, where);
+}
+
 Secret derive_password_key(std::string_view password, const Sealed& sealed) {
   return derive_password_key(password, sealed.salt, sealed.kdf);
 }
@@ -178,9 +186,7 @@ bool change(Vault& vault, const Edit& edit) {
     return false;
   }
   sort_by_title(document.entries);
-  sealed.version = kVaultVersion;
-  sealed.entries_token = seal_document(key, document);
-  save(vault, std::move(sealed), std::move(document), files::Backup::previous, kWhere);
+  save_document(vault, std::move(sealed), std::move(document), files::Backup::previous, kWhere);
   return true;
 }
 
