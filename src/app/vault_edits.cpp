@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "storage/errors.h"
+#include "storage/otp.h"
 
 namespace vorlask::app::vault_edits {
 namespace {
@@ -34,14 +35,21 @@ std::string entry_problem(const storage::Entries& entries, std::string_view id,
   if (texts.title.empty()) {
     return "Give the entry a title.";
   }
-  if (!id.empty()) {
-    const storage::Entry* edited = storage::find_id(entries, id);
-    if (edited == nullptr) {
-      return "The entry being edited is no longer in the vault.";
+  const storage::Entry* edited = id.empty() ? nullptr : storage::find_id(entries, id);
+  if (!id.empty() && edited == nullptr) {
+    return "The entry being edited is no longer in the vault.";
+  }
+  // A code is read when it is typed; one the entry holds already stays, as
+  // another program wrote it.
+  if (!texts.otp.empty() && (edited == nullptr || edited->otp != texts.otp)) {
+    try {
+      storage::otp::parse(texts.otp);
+    } catch (const storage::OtpError& e) {
+      return "The one-time code can't be read: " + e.reason() + ".";
     }
-    if (edited->title == texts.title) {
-      return "";  // its own title, even when another entry shares it
-    }
+  }
+  if (edited != nullptr && edited->title == texts.title) {
+    return "";  // its own title, even when another entry shares it
   }
   if (!storage::titled(entries, texts.title).empty()) {
     return "Another entry is titled " + in_quotes(texts.title) + ": choose another title.";
@@ -64,7 +72,8 @@ Saved put(storage::Document& document, std::string_view id, const storage::Versi
 }
 
 std::string differences(const storage::Version& older, const storage::Version& newer) {
-  return storage::differing_texts(older, newer, {"title", "user name", "password", "URL", "notes"});
+  return storage::differing_texts(
+      older, newer, {"title", "user name", "password", "URL", "notes", "one-time code"});
 }
 
 std::vector<PastVersion> past_versions(const storage::Entry& entry) {

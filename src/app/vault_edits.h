@@ -19,9 +19,10 @@ std::string new_password_problem(std::string_view first, std::string_view second
 
 // What is wrong with saving the texts of `texts` as the entry whose id is `id`
 // ("" for a new entry): "" when nothing is, else a sentence for the user (no
-// title; no entry with that id any more; a title that another entry has,
-// where the title is new to the entry: an entry keeps its own title even
-// when another entry shares it).
+// title; no entry with that id any more; a one-time code that can't be read,
+// where the code is new to the entry; a title that another entry has, where
+// the title is new to the entry: an entry keeps its own title even when
+// another entry shares it).
 std::string entry_problem(const storage::Entries& entries, std::string_view id,
                           const storage::Version& texts);
 

@@ -147,6 +147,8 @@ const char* const kClipboardWay = "with wl-copy or xclip";
 
 bool input_is_terminal() { return ::isatty(STDIN_FILENO) != 0; }
 
+bool output_is_terminal() { return ::isatty(STDOUT_FILENO) != 0; }
+
 int next_input_byte() { return next_byte(STDIN_FILENO, "standard input"); }
 
 storage::Secret ask_hidden(std::string_view prompt, std::string_view what) {

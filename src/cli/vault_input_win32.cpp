@@ -248,6 +248,12 @@ BOOL WINAPI clear_on_interrupt(DWORD /*event*/) {
   return FALSE;  // the next handler ends the program, as before
 }
 
+// Whether the standard handle `which` is a console.
+bool is_console(DWORD which) {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
 }  // namespace
 
 namespace platform {
@@ -256,10 +262,9 @@ const char* const kDefaultVault = "%APPDATA%\\Vorlask\\vault.json";
 const char* const kTerminal = "the console, CONIN$ and CONOUT$";
 const char* const kClipboardWay = "marked to stay out of clipboard histories";
 
-bool input_is_terminal() {
-  DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
-}
+bool input_is_terminal() { return is_console(STD_INPUT_HANDLE); }
+
+bool output_is_terminal() { return is_console(STD_OUTPUT_HANDLE); }
 
 int next_input_byte() {
   for (;;) {

@@ -18,8 +18,10 @@ extern const char* const kTerminal;
 // How `vault clip` reaches the clipboard, for its help.
 extern const char* const kClipboardWay;
 
-// Whether standard input is a terminal (on Windows, a console).
+// Whether standard input, or standard output, is a terminal (on Windows, a
+// console).
 bool input_is_terminal();
+bool output_is_terminal();
 
 // The next byte of standard input, or -1 at its end. Throws PlatformError
 // when it can't be read.

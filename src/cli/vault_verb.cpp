@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "generator/quick_retry.h"
 #include "storage/csv.h"
 #include "storage/durable_files.h"
+#include "storage/health.h"
+#include "storage/otp.h"
 #include "storage/sync.h"
 #include "storage/vault.h"
 
@@ -43,6 +46,7 @@ struct Request {
   std::optional<std::string> notes;
   bool generate = false;
   bool password = false;
+  bool otp = false;
   bool username_only = false;
   bool ids = false;
   std::int64_t number = 0;  // of an earlier version, from 1 (restore)
@@ -107,6 +111,25 @@ Secret entry_password(const Request& request) {
                           : read_secret("Password of the entry: ", "entry's password", true);
 }
 
+// The parameters of the one-time code `text`, refused in `where`'s terms.
+storage::otp::Parameters otp_parameters(std::string_view text, const char* where) {
+  try {
+    return storage::otp::parse(text);
+  } catch (const storage::OtpError& e) {
+    throw storage::OtpError(where, "the one-time code can't be used: " + e.reason());
+  }
+}
+
+// The entry's one-time code as read (after its password), checked so that
+// no code that can't be used is saved; empty for none.
+Secret entry_otp(const char* where) {
+  Secret text = read_secret("One-time code: ", "one-time code");
+  if (!text.text().empty()) {
+    otp_parameters(text.text(), where);
+  }
+  return text;
+}
+
 std::string short_id(const Entry& entry) { return entry.id.substr(0, 8); }
 
 // The entry the request names by its title, its id prefix (--id), or both.
@@ -164,6 +187,9 @@ void run_add(const Request& request) {
   entry.url = request.url.value_or("");
   entry.notes = request.notes.value_or("");
   entry.password = entry_password(request).text();
+  if (request.otp) {
+    entry.otp = entry_otp("vault add").text();
+  }
   storage::change(vault, [&entry](storage::Document& document, std::int64_t now) {
     storage::add(document, entry, now);
     return true;
@@ -194,6 +220,8 @@ void run_show(const Request& request) {
             << "id: " << entry.id << '\n'
             << "username: " << storage::printable(entry.username) << '\n'
             << "password: (hidden; --password shows it)\n"
+            << "one-time code: " << (entry.otp.empty() ? "none" : "yes (vault totp shows it)")
+            << '\n'
             << "url: " << storage::printable(entry.url) << '\n'
             << "notes: " << storage::printable(entry.notes) << '\n'
             << "created: " << utc_time(entry.created) << '\n'
@@ -207,6 +235,10 @@ void run_edit(const Request& request) {
   std::optional<Secret> password;
   if (request.password || request.generate) {
     password = entry_password(request);
+  }
+  std::optional<Secret> otp;
+  if (request.otp) {
+    otp = entry_otp("vault edit");
   }
   const bool changed = storage::change(vault, [&](storage::Document& document, std::int64_t now) {
     const Entry* entry = storage::find_id(document.entries, id);
@@ -229,6 +261,9 @@ void run_edit(const Request& request) {
     if (password) {
       texts.password = password->text();
     }
+    if (otp) {
+      texts.otp = otp->text();
+    }
     return storage::update(document, id, texts, now);
   });
   if (!changed) {
@@ -248,7 +283,7 @@ void run_history(const Request& request) {
     const storage::Version& newer = i == 0 ? entry : entry.history[i - 1];
     std::cout << i + 1 << '\t' << local_time(version.modified) << '\t'
               << storage::differing_texts(version, newer,
-                                          {"title", "username", "password", "url", "notes"});
+                                          {"title", "username", "password", "url", "notes", "otp"});
     if (request.password) {
       std::cout << '\t' << storage::printable(version.password);
     }
@@ -383,6 +418,80 @@ void run_clip(const Request& request) {
   put_on_clipboard(text.text(), kClipboardSeconds);
 }
 
+void run_totp(const Request& request) {
+  const storage::Vault vault = unlock(request.path());
+  const Entry& entry = chosen(vault.entries(), request);
+  if (entry.otp.empty()) {
+    throw storage::EntryError("vault totp", storage::quote_title(entry.title) +
+                                                " has no one-time code: vault edit --otp adds one");
+  }
+  const storage::otp::Parameters parameters = otp_parameters(entry.otp, "vault totp");
+  const std::int64_t now = storage::now_seconds();
+  const Secret code = storage::otp::code(parameters, now);
+  std::cout << code.text();
+  // A person reads how long it lasts; a script gets the code alone.
+  if (platform::output_is_terminal()) {
+    std::cout << " (" << storage::otp::seconds_left(parameters, now) << " s left)";
+  }
+  std::cout << '\n';
+}
+
+std::string quoted_titles(const std::vector<storage::health::Named>& entries) {
+  std::string text;
+  for (const storage::health::Named& entry : entries) {
+    text += text.empty() ? "" : ", ";
+    text += storage::quote_title(entry.title);
+  }
+  return text;
+}
+
+// Each line of a section of the report, indented, or "none" after its heading.
+void print_section(const std::string& heading, const std::vector<std::string>& lines) {
+  std::cout << heading << ':' << (lines.empty() ? " none" : "") << '\n';
+  for (const std::string& line : lines) {
+    std::cout << "  " << line << '\n';
+  }
+}
+
+void run_check(const Request& request) {
+  namespace health = storage::health;
+  const storage::Vault vault = unlock(request.path());
+  const health::Report report = health::check(vault.entries(), storage::now_seconds());
+
+  std::vector<std::string> lines;
+  for (const std::vector<health::Named>& group : report.reused) {
+    lines.push_back(quoted_titles(group));
+  }
+  print_section("Passwords used by more than one entry", lines);
+  std::ostringstream weak_heading;
+  weak_heading << "Weak passwords (by zxcvbn's estimate, fewer than 10^"
+               << health::kStrongLog10Guesses << " guesses)";
+  if (report.strength_estimated) {
+    lines.clear();
+    for (const health::Weak& weak : report.weak) {
+      lines.push_back(storage::quote_title(weak.entry.title) + ": " +
+                      health::guesses_text(weak.log10_guesses));
+    }
+    print_section(weak_heading.str(), lines);
+  } else {
+    std::cout << weak_heading.str() << ": not checked: this build has no strength estimate\n";
+  }
+  lines.clear();
+  for (const health::Old& old : report.old) {
+    lines.push_back(storage::quote_title(old.entry.title) + ": set " + utc_time(old.since));
+  }
+  print_section("Passwords unchanged for more than a year", lines);
+  lines.clear();
+  for (const health::Named& entry : report.http) {
+    lines.push_back(storage::quote_title(entry.title));
+  }
+  print_section("Web addresses that still use http://", lines);
+
+  if (const std::string summary = health::counts(report); !summary.empty()) {
+    throw Error("vault check", "found " + summary);
+  }
+}
+
 // Opens the other vault file `path`, read as `sealed`, with `password`, or
 // when that is not its master password, with its own, asked for as `ask`
 // does.
@@ -496,6 +605,11 @@ void add_entry_fields(CLI::App* verb, Request& request) {
 
 bool is_allowed_n(std::uint64_t n) { return storage::within_bounds({n, 8, 1}); }
 
+constexpr const char* kOtpHelp =
+    "Read a one-time code: an otpauth://totp/ URI (as a QR code holds it) or the service's "
+    "base32 secret (spaces and small letters are fine), which means SHA1, 6 digits, 30 "
+    "seconds. It is checked before anything is saved.";
+
 }  // namespace
 
 void add_vault(CLI::App& app, Action& action) {
@@ -526,13 +640,14 @@ void add_vault(CLI::App& app, Action& action) {
           },
           "POWER OF TWO", "power of two"));
 
-  CLI::App* add = add_verb(
-      *vault, action, request, "add",
-      "Add an entry. Secrets: the master password, then the entry's password unless --generate.",
-      run_add);
+  CLI::App* add = add_verb(*vault, action, request, "add",
+                           "Add an entry. Secrets: the master password, then the entry's password "
+                           "unless --generate, then the one-time code with --otp.",
+                           run_add);
   add->add_option("TITLE", request->title, "The entry's title, unique in the vault.")->required();
   add_entry_fields(add, *request);
   add->add_flag("--generate", request->generate, "Make the password: a quick password.");
+  add->add_flag("--otp", request->otp, kOtpHelp);
 
   CLI::App* ls = add_verb(*vault, action, request, "ls",
                           "List entries, one a line: title, user name and address, tab-separated, "
@@ -552,7 +667,7 @@ void add_vault(CLI::App& app, Action& action) {
 
   CLI::App* edit = add_verb(*vault, action, request, "edit",
                             "Change an entry. Secrets: the master password, then the new "
-                            "password with --password.",
+                            "password with --password, then the one-time code with --otp.",
                             run_edit);
   add_entry_choice(edit, *request);
   edit->add_option("--title", request->new_title, "A new title.");
@@ -561,12 +676,14 @@ void add_vault(CLI::App& app, Action& action) {
       edit->add_flag("--password", request->password, "Read a new password.");
   edit->add_flag("--generate", request->generate, "Make a new password: a quick password.")
       ->excludes(new_password);
+  edit->add_flag("--otp", request->otp,
+                 std::string(kOtpHelp) + " An empty answer removes the entry's code.");
   edit->parse_complete_callback([request = request.get()] {
     if (!request->new_title && !request->username && !request->url && !request->notes &&
-        !request->password && !request->generate) {
+        !request->password && !request->generate && !request->otp) {
       throw CLI::ValidationError(
           "nothing to change: give --title, --username, --url, --notes, "
-          "--password or --generate");
+          "--password, --generate or --otp");
     }
   });
 
@@ -628,15 +745,16 @@ void add_vault(CLI::App& app, Action& action) {
       "Add the entries of a CSV file with a header row: this program's export, or the exports "
       "of Bitwarden, Chrome, Chromium, Edge, Firefox (titled by the address's host) and "
       "KeePassXC. Column names are taken without regard to case or surrounding spaces; a "
-      "column that maps to no field goes into the notes as 'Column: value' lines. All or "
+      "totp or login_totp column gives the one-time code, which must be one vault totp can "
+      "use; a column that maps to no field goes into the notes as 'Column: value' lines. All or "
       "nothing. A title already present gets a number. Secrets: the master password.",
       run_import);
   import->add_option("FILE", request->file, "The CSV file.")->required();
 
   CLI::App* export_verb = add_verb(
       *vault, action, request, "export",
-      "Write every entry as CSV (title,username,password,url,notes). The export holds every "
-      "password in the clear. Secrets: the master password.",
+      "Write every entry as CSV (title,username,password,url,notes,totp). The export holds "
+      "every password and one-time code in the clear. Secrets: the master password.",
       run_export);
   export_verb
       ->add_option("FILE", request->file,
@@ -677,6 +795,24 @@ void add_vault(CLI::App& app, Action& action) {
                run_clip);
   add_entry_choice(clip, *request);
   clip->add_flag("--username", request->username_only, "The user name instead of the password.");
+
+  CLI::App* totp = add_verb(*vault, action, request, "totp",
+                            "Print an entry's current one-time code (TOTP, RFC 6238), and on a "
+                            "terminal the seconds it has left, such as '123456 (17 s left)'. "
+                            "Secrets: the master password.",
+                            run_totp);
+  add_entry_choice(totp, *request);
+
+  add_verb(*vault, action, request, "check",
+           "Check the passwords and addresses, and list under each problem the titles of the "
+           "entries concerned: passwords used by more than one entry; weak passwords, which "
+           "zxcvbn estimates to take fewer than 10^10 guesses (not checked where the build has "
+           "no estimate, as on Windows); passwords unchanged for more than a year (365 days; "
+           "earlier versions with the same password count); web addresses that still use "
+           "http://. Entries without a password are left out of the password checks. Exits 0 "
+           "when nothing was found, 1 when something was (one line on standard error sums it "
+           "up) or on a failure. Secrets: the master password.",
+           run_check);
 }
 
 }  // namespace vorlask::cli

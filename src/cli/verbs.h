@@ -44,7 +44,7 @@ void add_encrypt(CLI::App& app, Action& action);
 void add_decrypt(CLI::App& app, Action& action);
 
 // vault init|add|ls|show|edit|history|restore|rm|passwd|import|export|merge|
-// merge-driver|clip [--vault FILE]:
+// merge-driver|clip|totp|check [--vault FILE]:
 // keep passwords in an encrypted vault under one master password.
 void add_vault(CLI::App& app, Action& action);
 

@@ -4,7 +4,10 @@
 #include <sddl.h>
 
 #include <array>
+#include <cstring>
 #include <vector>
+
+#include "common/error.h"
 
 namespace vorlask::win32 {
 
@@ -78,6 +81,69 @@ OpenedClipboard::OpenedClipboard(HWND owner) {
 OpenedClipboard::~OpenedClipboard() {
   if (open_) {
     CloseClipboard();
+  }
+}
+
+namespace {
+
+[[noreturn]] void clipboard_failed(const char* where, const char* call) {
+  std::string reason = call;
+  reason += ": ";
+  reason += system_message(GetLastError());
+  throw PlatformError(where, reason);
+}
+
+// Puts `size` bytes at `data` on the open clipboard in `format`, followed by
+// `zeros` zero bytes; the clipboard owns them from then on.
+void set_clipboard_data(UINT format, const void* data, std::size_t size, std::size_t zeros,
+                        const char* where) {
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size + zeros);
+  if (memory == nullptr) {
+    clipboard_failed(where, "GlobalAlloc");
+  }
+  void* target = GlobalLock(memory);
+  if (target == nullptr) {
+    GlobalFree(memory);
+    clipboard_failed(where, "GlobalLock");
+  }
+  std::memcpy(target, data, size);
+  GlobalUnlock(memory);
+  if (SetClipboardData(format, memory) == nullptr) {
+    const DWORD error = GetLastError();
+    SecureZeroMemory(GlobalLock(memory), size);
+    GlobalUnlock(memory);
+    GlobalFree(memory);
+    SetLastError(error);
+    clipboard_failed(where, "SetClipboardData");
+  }
+}
+
+}  // namespace
+
+void put_secret_text(const wchar_t* text, std::size_t size, const char* where) {
+  if (!EmptyClipboard()) {
+    clipboard_failed(where, "EmptyClipboard");
+  }
+  const DWORD no = 0;
+  for (const wchar_t* name : {L"ExcludeClipboardContentFromMonitorProcessing",
+                              L"CanIncludeInClipboardHistory", L"CanUploadToCloudClipboard"}) {
+    const UINT format = RegisterClipboardFormatW(name);
+    if (format == 0) {
+      clipboard_failed(where, "RegisterClipboardFormatW");
+    }
+    set_clipboard_data(format, &no, sizeof no, 0, where);
+  }
+  // CF_UNICODETEXT ends in a null, which `text` need not have.
+  set_clipboard_data(CF_UNICODETEXT, text, size * sizeof(wchar_t), sizeof(wchar_t), where);
+}
+
+void empty_clipboard_if_still(DWORD ours, HWND owner) {
+  if (ours == 0) {
+    return;
+  }
+  const OpenedClipboard clipboard(owner);
+  if (clipboard.is_open() && GetClipboardSequenceNumber() == ours) {
+    EmptyClipboard();
   }
 }
 

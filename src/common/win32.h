@@ -1,6 +1,6 @@
 // What the Windows parts share: handles that close themselves, the system's
 // text for an error code, the access rules of a file for its owner alone, and
-// the clipboard held open.
+// the clipboard: held open, given a secret, and emptied of it.
 #pragma once
 
 #include <windows.h>
@@ -53,5 +53,18 @@ class OpenedClipboard {
   bool open_ = false;
   DWORD error_ = 0;
 };
+
+// Empties the clipboard, which this thread holds open, and puts the `size`
+// UTF-16 characters at `text` on it, marked as a secret with Windows' own
+// formats (set before the text, so that it never stands there unmarked):
+// clipboard monitors skip it, and it goes neither into the clipboard history
+// nor to the cloud clipboard. Throws PlatformError, naming `where`, when the
+// clipboard refuses a step.
+void put_secret_text(const wchar_t* text, std::size_t size, const char* where);
+
+// Empties the clipboard when its sequence number is still `ours`, the one
+// GetClipboardSequenceNumber() gave once our text was on it: what another
+// program copied since stays. `owner` as for OpenedClipboard.
+void empty_clipboard_if_still(DWORD ours, HWND owner);
 
 }  // namespace vorlask::win32

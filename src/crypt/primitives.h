@@ -1,6 +1,6 @@
-// The cryptographic primitives under the token format: AES-128-CBC,
-// HMAC-SHA256, constant-time comparison, secure random bytes, scrypt and
-// wiping.
+// The cryptographic primitives under the token format and the one-time
+// codes: AES-128-CBC, HMAC (SHA-1, SHA-256, SHA-512), constant-time
+// comparison, secure random bytes, scrypt and wiping.
 // OpenSSL 3 supplies them on Linux (primitives_openssl.cpp), Windows' CNG
 // on Windows (primitives_cng.cpp, with scrypt from libgcrypt in
 // scrypt_gcrypt.cpp); nothing else in the module calls either.
@@ -26,10 +26,33 @@ void aes_128_cbc_decrypt(std::span<const unsigned char, 16> key,
                          std::span<const unsigned char, 16> iv, std::span<const unsigned char> in,
                          std::span<unsigned char> out);
 
-// Computes HMAC-SHA256 of `data` under the 16-byte `key` into `out`. Throws
-// PlatformError when the system's hash fails.
-void hmac_sha256(std::span<const unsigned char, 16> key, std::span<const unsigned char> data,
-                 std::span<unsigned char, 32> out);
+// The hashes HMAC is computed with.
+enum class Hash { sha1, sha256, sha512 };
+
+// The size of `hash`'s digest, and so of its MAC, in bytes.
+constexpr std::size_t digest_size(Hash hash) {
+  switch (hash) {
+    case Hash::sha1:
+      return 20;
+    case Hash::sha256:
+      return 32;
+    case Hash::sha512:
+      return 64;
+  }
+  return 0;
+}
+
+// Computes HMAC with `hash` of `data` under `key`, of any size, into `out`,
+// which holds digest_size(hash) bytes. Throws PlatformError when the
+// system's hash fails or `out` has another size.
+void hmac(Hash hash, std::span<const unsigned char> key, std::span<const unsigned char> data,
+          std::span<unsigned char> out);
+
+// HMAC-SHA256 of `data` under a token's 16-byte signing `key`, as hmac().
+inline void hmac_sha256(std::span<const unsigned char, 16> key, std::span<const unsigned char> data,
+                        std::span<unsigned char, 32> out) {
+  hmac(Hash::sha256, key, data, out);
+}
 
 // Returns whether the MACs `a` and `b` hold the same bytes, taking the same
 // time wherever they differ.

@@ -40,7 +40,7 @@ struct DestroyHash {
 };
 using Algorithm = std::unique_ptr<void, CloseAlgorithm>;
 using Key = std::unique_ptr<void, DestroyKey>;
-using Hash = std::unique_ptr<void, DestroyHash>;
+using HashObject = std::unique_ptr<void, DestroyHash>;
 
 // Opens the algorithm `name` with `flags`; `setup` adjusts it once.
 template <typename Setup>
@@ -66,11 +66,14 @@ BCRYPT_ALG_HANDLE aes_cbc() {
   return algorithm.get();
 }
 
-// SHA-256 for HMAC, opened once for the process like aes_cbc().
-BCRYPT_ALG_HANDLE hmac_sha256_algorithm() {
-  static const Algorithm algorithm = open_algorithm(
-      BCRYPT_SHA256_ALGORITHM, BCRYPT_ALG_HANDLE_HMAC_FLAG, [](BCRYPT_ALG_HANDLE) {});
-  return algorithm.get();
+// The hashes for HMAC, opened once for the process like aes_cbc().
+BCRYPT_ALG_HANDLE hmac_algorithm(Hash hash) {
+  const auto open = [](const wchar_t* name) {
+    return open_algorithm(name, BCRYPT_ALG_HANDLE_HMAC_FLAG, [](BCRYPT_ALG_HANDLE) {});
+  };
+  static const std::array<Algorithm, 3> algorithms = {
+      open(BCRYPT_SHA1_ALGORITHM), open(BCRYPT_SHA256_ALGORITHM), open(BCRYPT_SHA512_ALGORITHM)};
+  return algorithms.at(static_cast<std::size_t>(hash)).get();
 }
 
 // CNG's functions take the bytes they only read through non-const pointers.
@@ -119,14 +122,19 @@ void aes_128_cbc_decrypt(std::span<const unsigned char, 16> key,
   aes_128_cbc(false, key, iv, in, out);
 }
 
-void hmac_sha256(std::span<const unsigned char, 16> key, std::span<const unsigned char> data,
-                 std::span<unsigned char, 32> out) {
+void hmac(Hash hash, std::span<const unsigned char> key, std::span<const unsigned char> data,
+          std::span<unsigned char> out) {
+  if (out.size() != digest_size(hash)) {
+    throw PlatformError(kWhere, "an HMAC's room is not its digest's size");
+  }
   BCRYPT_HASH_HANDLE handle = nullptr;
-  check(BCryptCreateHash(hmac_sha256_algorithm(), &handle, nullptr, 0, bytes(key), key.size(), 0),
+  check(BCryptCreateHash(hmac_algorithm(hash), &handle, nullptr, 0, bytes(key),
+                         static_cast<ULONG>(key.size()), 0),
         "BCryptCreateHash");
-  const Hash owned(handle);
+  const HashObject owned(handle);
   check(BCryptHashData(handle, bytes(data), static_cast<ULONG>(data.size()), 0), "BCryptHashData");
-  check(BCryptFinishHash(handle, out.data(), out.size(), 0), "BCryptFinishHash");
+  check(BCryptFinishHash(handle, out.data(), static_cast<ULONG>(out.size()), 0),
+        "BCryptFinishHash");
 }
 
 bool equal_in_constant_time(std::span<const unsigned char, 32> a,

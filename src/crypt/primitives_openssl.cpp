@@ -18,20 +18,23 @@ namespace {
 // EVP_*Update take an int length; a longer input goes through in pieces.
 constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
 
-// HMAC with SHA-256 chosen and no key: each MAC starts as a copy of it, which
-// spares looking SHA-256 up by name on every call. It holds no secret.
-const EVP_MAC_CTX* hmac_sha256_unkeyed() {
-  static const openssl::MacCtx unkeyed = [] {
-    openssl::MacCtx ctx(EVP_MAC_CTX_new(openssl::hmac()));
-    openssl::check(ctx != nullptr, "EVP_MAC_CTX_new");
-    char digest[] = "SHA256";
-    const std::array<OSSL_PARAM, 2> params = {
-        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_end()};
-    openssl::check(EVP_MAC_CTX_set_params(ctx.get(), params.data()) == 1, "EVP_MAC_CTX_set_params");
-    return ctx;
-  }();
-  return unkeyed.get();
+// HMAC with `digest` chosen and no key.
+openssl::MacCtx unkeyed_hmac(const char* digest) {
+  openssl::MacCtx ctx(EVP_MAC_CTX_new(openssl::hmac()));
+  openssl::check(ctx != nullptr, "EVP_MAC_CTX_new");
+  const std::array<OSSL_PARAM, 2> params = {
+      OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>(digest), 0),
+      OSSL_PARAM_construct_end()};
+  openssl::check(EVP_MAC_CTX_set_params(ctx.get(), params.data()) == 1, "EVP_MAC_CTX_set_params");
+  return ctx;
+}
+
+// HMAC with `hash` chosen and no key: each MAC starts as a copy of it, which
+// spares looking the hash up by name on every call. It holds no secret.
+const EVP_MAC_CTX* unkeyed(Hash hash) {
+  static const std::array<openssl::MacCtx, 3> contexts = {
+      unkeyed_hmac("SHA1"), unkeyed_hmac("SHA256"), unkeyed_hmac("SHA512")};
+  return contexts.at(static_cast<std::size_t>(hash)).get();
 }
 
 void aes_128_cbc(bool encrypt, std::span<const unsigned char, 16> key,
@@ -75,11 +78,18 @@ void aes_128_cbc_decrypt(std::span<const unsigned char, 16> key,
   aes_128_cbc(false, key, iv, in, out);
 }
 
-void hmac_sha256(std::span<const unsigned char, 16> key, std::span<const unsigned char> data,
-                 std::span<unsigned char, 32> out) {
-  const openssl::MacCtx ctx(EVP_MAC_CTX_dup(hmac_sha256_unkeyed()));
+void hmac(Hash hash, std::span<const unsigned char> key, std::span<const unsigned char> data,
+          std::span<unsigned char> out) {
+  if (out.size() != digest_size(hash)) {
+    throw PlatformError("crypt::primitives", "an HMAC's room is not its digest's size");
+  }
+  const openssl::MacCtx ctx(EVP_MAC_CTX_dup(unkeyed(hash)));
   openssl::check(ctx != nullptr, "EVP_MAC_CTX_dup");
-  openssl::check(EVP_MAC_init(ctx.get(), key.data(), key.size(), nullptr) == 1, "EVP_MAC_init");
+  // A null key would mean the context's previous one, which it has none of.
+  constexpr unsigned char kNoKey = 0;
+  openssl::check(
+      EVP_MAC_init(ctx.get(), key.empty() ? &kNoKey : key.data(), key.size(), nullptr) == 1,
+      "EVP_MAC_init");
   openssl::check(EVP_MAC_update(ctx.get(), data.data(), data.size()) == 1, "EVP_MAC_update");
   std::size_t written = 0;
   openssl::check(

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "crypt/primitives.h"
+#include "storage/ascii.h"
 #include "storage/errors.h"
+#include "storage/otp.h"
 #include "storage/utf8.h"
 
 namespace vorlask::storage {
@@ -59,33 +61,14 @@ void wiping_free(void* block) {
 int no_space(unsigned char /*c*/) { return 0; }
 
 // The texts a column can fill, as indexes into kTexts (our own header's order).
-enum Field : std::size_t { kTitle, kUsername, kPassword, kUrl, kNotes, kFieldCount };
+enum Field : std::size_t { kTitle, kUsername, kPassword, kUrl, kNotes, kOtp, kFieldCount };
 static_assert(kFieldCount == kTexts.size());
-
-// `text` without the spaces and tabs around it.
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t";
-  const std::size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
-// `text` with ASCII capitals made small: header names are English words.
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-  });
-  return lower;
-}
 
 // The field a column named `name` (trimmed) fills, by the names our export
 // and other programs' exports give it, without regard to case; none for a
 // name this program has no field for.
 std::optional<Field> field_named(std::string_view name) {
-  static constexpr std::array<std::pair<std::string_view, Field>, 12> kNames = {{
+  static constexpr std::array<std::pair<std::string_view, Field>, 14> kNames = {{
       {"title", kTitle},
       {"name", kTitle},
       {"username", kUsername},
@@ -98,8 +81,10 @@ std::optional<Field> field_named(std::string_view name) {
       {"login_uri", kUrl},
       {"notes", kNotes},
       {"note", kNotes},
+      {"totp", kOtp},
+      {"login_totp", kOtp},
   }};
-  const std::string lower = ascii_lower(name);
+  const std::string lower = ascii::lower(name);
   for (const auto& [known, field] : kNames) {
     if (lower == known) {
       return field;
@@ -124,7 +109,7 @@ Layout layout_of(const SecretVector<SecretText>& names) {
   Layout layout;
   layout.width = names.size();
   for (std::size_t column = 0; column < names.size(); ++column) {
-    const std::string_view name = trimmed(names[column]);
+    const std::string_view name = ascii::trimmed(names[column]);
     const std::optional<Field> field = field_named(name);
     if (field && !layout.at[*field]) {
       layout.at[*field] = column;
@@ -274,6 +259,14 @@ struct Reader {
         append_note(entry.notes, layout.unmapped_names[i], value);
       }
     }
+    if (!entry.otp.empty()) {
+      try {
+        otp::parse(entry.otp);
+      } catch (const OtpError& e) {
+        failure = row_failure(row, "has a one-time code that can't be used: " + e.reason());
+        return;
+      }
+    }
     if (entry.title.empty()) {
       if (entry.url.empty()) {
         failure = row_failure(row, "has no title and no URL");
@@ -342,7 +335,7 @@ void append_field(SecretText& out, std::string_view field) {
 }  // namespace
 
 SecretText to_csv(const Entries& entries) {
-  constexpr std::string_view kHeader = "title,username,password,url,notes\r\n";
+  constexpr std::string_view kHeader = "title,username,password,url,notes,totp\r\n";
   constexpr std::size_t kSeparators = kFieldCount - 1 + 2;  // the commas and CR LF of a row
   // Sized once, so that no partial copy of the passwords is left to wipe.
   std::size_t size = kHeader.size();

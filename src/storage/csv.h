@@ -11,7 +11,8 @@
 
 namespace vorlask::storage {
 
-// The entries as CSV with the header "title,username,password,url,notes".
+// The entries as CSV with the header "title,username,password,url,notes,totp"
+// (totp: the one-time code's text, as the entry holds it).
 SecretText to_csv(const Entries& entries);
 
 // What from_csv() read.
@@ -27,8 +28,9 @@ struct CsvEntries {
 // those of common password managers and browsers). Created and modified
 // times are `now`. Throws EntryError naming the row (the header is row 1)
 // when a row can't be read, has another number of fields than the header,
-// has no title (nor a URL to take one from) or holds text that is not UTF-8;
-// and when no column gives a title.
+// has no title (nor a URL to take one from), holds text that is not UTF-8 or
+// a one-time code that otp::parse() refuses (its reason given); and when no
+// column gives a title.
 CsvEntries from_csv(std::string_view text, std::int64_t now);
 
 }  // namespace vorlask::storage

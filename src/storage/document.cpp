@@ -149,6 +149,8 @@ class DocumentReader final : public json_text::Reader {
       text_ = &version.url;
     } else if (name == "notes") {
       text_ = &version.notes;
+    } else if (name == "otp") {
+      text_ = &version.otp;
     } else if (name == "modified") {
       time_ = &version.modified;
     } else {
@@ -248,6 +250,11 @@ void append_texts(SecretText& out, const Version& version, const char* first) {
   append_text(out, ",\"password\":", version.password);
   append_text(out, ",\"url\":", version.url);
   append_text(out, ",\"notes\":", version.notes);
+  // Only when there is one, so that a vault without codes is written as
+  // before, and older programs keep it as a member they don't know.
+  if (!version.otp.empty()) {
+    append_text(out, ",\"otp\":", version.otp);
+  }
 }
 
 }  // namespace
@@ -257,7 +264,7 @@ SecretText document_text(const Document& document) {
   // grows: a grown one is copied and wiped whole.
   const auto room = [](const Version& version) {
     return 128 + version.title.size() + version.username.size() + version.password.size() +
-           version.url.size() + version.notes.size() + version.unknown.size();
+           version.url.size() + version.notes.size() + version.otp.size() + version.unknown.size();
   };
   std::size_t size = 64 + document.deleted.size() * 80;
   for (const Entry& entry : document.entries) {

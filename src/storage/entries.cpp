@@ -52,14 +52,15 @@ void check_title(std::string_view title, const char* where) {
 }  // namespace
 
 Version::~Version() {
-  for (SecretText* text : {&title, &username, &password, &url, &notes, &unknown}) {
-    crypt::wipe_inline(*text);
+  for (SecretText Version::*text : kTexts) {
+    crypt::wipe_inline(this->*text);
   }
+  crypt::wipe_inline(unknown);
 }
 
 bool Version::same_texts(const Version& other) const {
-  return title == other.title && username == other.username && password == other.password &&
-         url == other.url && notes == other.notes;
+  return std::all_of(kTexts.begin(), kTexts.end(),
+                     [&](SecretText Version::*text) { return this->*text == other.*text; });
 }
 
 std::string differing_texts(const Version& a, const Version& b,
@@ -178,11 +179,9 @@ bool update(Document& document, std::string_view id, const Version& texts, std::
   // `texts` may be one of the entry's own earlier versions: the entry takes
   // it before its history moves.
   Version earlier;
-  earlier.title = std::exchange(entry->title, texts.title);
-  earlier.username = std::exchange(entry->username, texts.username);
-  earlier.password = std::exchange(entry->password, texts.password);
-  earlier.url = std::exchange(entry->url, texts.url);
-  earlier.notes = std::exchange(entry->notes, texts.notes);
+  for (SecretText Version::*text : kTexts) {
+    earlier.*text = std::exchange((*entry).*text, texts.*text);
+  }
   earlier.modified = std::exchange(entry->modified, now);
   if (entry->history.size() >= kMaxHistory) {
     entry->history.resize(kMaxHistory - 1);

@@ -30,6 +30,9 @@ struct Version {
   SecretText password;
   SecretText url;
   SecretText notes;
+  // A one-time code's otpauth:// URI or base32 secret (storage/otp.h); empty
+  // for none. A secret like the password.
+  SecretText otp;
   std::int64_t modified = 0;
   // The members of its JSON object that this program doesn't know, as JSON
   // text (`,"name":value` for each), written back as they were read.
@@ -42,13 +45,15 @@ struct Version {
   Version(Version&&) noexcept = default;
   Version& operator=(Version&&) noexcept = default;
 
-  // Whether the five texts are the same (times and unknown members aside).
+  // Whether the six texts are the same (times and unknown members aside).
   bool same_texts(const Version& other) const;
 };
 
-// A version's five texts, in the order the file and our CSV write them.
-inline constexpr std::array<SecretText Version::*, 5> kTexts = {
-    &Version::title, &Version::username, &Version::password, &Version::url, &Version::notes};
+// A version's six texts, in the order the file and our CSV write them (the
+// file writes "otp" only when it holds something).
+inline constexpr std::array<SecretText Version::*, 6> kTexts = {
+    &Version::title, &Version::username, &Version::password,
+    &Version::url,   &Version::notes,    &Version::otp};
 
 // The names of the texts in which `a` and `b` differ, `names` giving one for
 // each of kTexts in its order, joined by ", "; "nothing" when none does.

@@ -42,4 +42,12 @@ class EntryError : public Error {
   using Error::Error;
 };
 
+// A one-time code's text (an otpauth:// URI or a base32 secret) that can't
+// be read. The reason names the part at fault (the scheme, the type, the
+// secret and the place of a character in it, the algorithm, the digits, the
+// period), never the secret.
+class OtpError : public Error {
+  using Error::Error;
+};
+
 }  // namespace vorlask::storage

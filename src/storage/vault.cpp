@@ -18,12 +18,6 @@ namespace {
 
 constexpr const char* kWrongPassword = "wrong master password, or the vault file was changed";
 
-std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 fernet::Key decode_vault_key(const Secret& vault_key, const std::filesystem::path& path) {
   try {
     return fernet::decode_key(vault_key.text(), "storage::open");
@@ -156,6 +150,12 @@ Vault unlock(const std::filesystem::path& path, std::string_view password) {
   const Sealed sealed = read_sealed(path);
   const Secret password_key = derive_password_key(password, sealed);
   return open(path, sealed, password_key);
+}
+
+std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 Refreshed refresh(Vault& vault) {

@@ -85,6 +85,9 @@ enum class Refreshed {
 // password changed.
 Refreshed refresh(Vault& vault);
 
+// The system clock's time in Unix seconds, the time change() passes on.
+std::int64_t now_seconds();
+
 // A change to a vault's contents: gets the document as saved last and the
 // current time, and returns whether it changed anything.
 using Edit = std::function<bool(Document& document, std::int64_t now)>;

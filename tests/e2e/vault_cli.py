@@ -4,7 +4,7 @@
     vault_cli.py FLOW CLI DOCS [SAVE_MANY [SHIM]]
 
 FLOW is terminal, commands, csv, interop, hostile, secrets, concurrent, crash, clip, files,
-format, history, merge or git; DOCS is docs/vault-format.md, whose Python reader the flows read vaults with;
+format, history, merge, git, codes (one-time codes) or check (the health report); DOCS is docs/vault-format.md, whose Python reader the flows read vaults with;
 SAVE_MANY is the vault_save_many program (crash flow only); SHIM is the fault shim, a
 library preloaded into vorlask-cli to make one file system call fail (files flow only).
 """
@@ -292,8 +292,9 @@ def csv_flow(work):
     check(stat.S_IMODE(os.stat(exported).st_mode) == 0o600, "export not 0600")
     with open(exported, encoding="utf-8", newline="") as exported_file:
         rows = list(csv.reader(exported_file))
-    check(rows[0] == ["title", "username", "password", "url", "notes"], f"header {rows[0]}")
-    check(imported in rows[1:] and ["plain", "u", "p", "", ""] in rows[1:],
+    check(rows[0] == ["title", "username", "password", "url", "notes", "totp"],
+          f"header {rows[0]}")
+    check(imported + [""] in rows[1:] and ["plain", "u", "p", "", "", ""] in rows[1:],
           f"export lost text: {rows}")
     refused(1, "export", exported, "--vault", vault, secrets=[MASTER])  # never replaced
     check(ok("export", "-", "--vault", vault, secrets=[MASTER]) == open(exported, encoding="utf-8", newline="").read(),
@@ -345,7 +346,7 @@ def csv_flow(work):
              "Work,,login,Bank,my notes,,0,https://bank.example/login,alice,pw1,\n",
              ("Bank", "alice", "pw1", "https://bank.example/login",
               "my notes\nfolder: Work\ntype: login\nreprompt: 0"),
-             ["folder", "favorite", "type", "fields", "reprompt", "login_totp"]),
+             ["folder", "favorite", "type", "fields", "reprompt"]),
             ("Chrome", "name,url,username,password,note\n"
              "mail.example,https://mail.example/,bob,pw2,chrome note\n",
              ("mail.example", "bob", "pw2", "https://mail.example/", "chrome note"), []),
@@ -369,7 +370,7 @@ def csv_flow(work):
              ("Server", "dave", "pw4", "ssh://server.example",
               "kp note\nGroup: Root/Work\nIcon: 0\nLast Modified: 2024-01-02T03:04:05Z\n"
               "Created: 2023-01-02T03:04:05Z"),
-             ["Group", "TOTP", "Icon", "Last Modified", "Created"])]:
+             ["Group", "Icon", "Last Modified", "Created"])]:
         target = os.path.join(work, f"{name}.json")
         ok("init", "--vault", target, *FAST, secrets=[MASTER])
         source = os.path.join(work, f"{name}.csv")
@@ -1024,7 +1025,7 @@ def shared_titles(work):
     check(sorted(listing) == sorted(f"{e['id']}\t{e['title']}\t\t" for e in [*twins, solo]),
           f"ls --ids: {listing}")
     exported = list(csv.reader(ok("export", "-", "--vault", vault, secrets=[MASTER]).splitlines()))
-    check(sorted(exported[1:]) == sorted([e["title"], "", e["password"], "", ""]
+    check(sorted(exported[1:]) == sorted([e["title"], "", e["password"], "", "", ""]
                                          for e in [*twins, solo]), f"export: {exported}")
     for verb in (["show"], ["show", "--password"], ["edit", "--notes", "x"], ["rm"], ["clip"]):
         message = refused(1, verb[0], "twin", *verb[1:], "--vault", vault, secrets=[MASTER])
@@ -1512,11 +1513,186 @@ def git_flow(work):
     git(two, "merge", "--abort")
 
 
+# --- one-time codes and the health report ---
+
+
+def oathtool(*args):
+    """oathtool's answer, from Debian's oathtool package, which the tests need."""
+    result = subprocess.run(["oathtool", *args], capture_output=True, timeout=30, check=False)
+    check(result.returncode == 0, f"oathtool {args}: {result.stderr.decode()}")
+    return result.stdout.decode().strip()
+
+
+def current_code(vault, title, oathtool_args):
+    """vault totp TITLE through a pipe, and oathtool's code for the same moment
+    (taken again when a period ended meanwhile)."""
+    for _ in range(3):
+        before = int(time.time())
+        shown = ok("totp", title, "--vault", vault, secrets=[MASTER])
+        after = int(time.time())
+        expected = {oathtool(*oathtool_args, f"--now=@{moment}") for moment in (before, after)}
+        if len(expected) == 1:
+            return shown, expected.pop()
+    fail("the period ended during every one of three runs")
+
+
+def codes_flow(work):
+    vault = os.path.join(work, "vault.json")
+    ok("init", "--vault", vault, *FAST, secrets=[MASTER])
+    secret = base64.b32encode(os.urandom(20)).decode()
+    uri = f"otpauth://totp/ACME:alice?secret={secret}&issuer=ACME&algorithm=SHA256&digits=8&period=60"
+    ok("add", "Mail", "--otp", "--vault", vault, secrets=[MASTER, "mail pw", uri])
+    bare = base64.b32encode(os.urandom(10)).decode()
+    typed = " ".join(bare[i:i + 4] for i in range(0, len(bare), 4)).lower()
+    ok("add", "Bank", "--generate", "--otp", "--vault", vault, secrets=[MASTER, typed])
+    ok("add", "Other", "--vault", vault, secrets=[MASTER, "other pw"])
+
+    # Through a pipe, the code alone; the same as oathtool's.
+    shown, expected = current_code(vault, "Mail", ["--totp=SHA256", "--digits=8",
+                                                   "--time-step-size=60s", secret, "--base32"])
+    check(shown == expected + "\n", f"totp Mail: {shown!r}, oathtool {expected!r}")
+    shown, expected = current_code(vault, "Bank", ["--totp", "--base32", bare])
+    check(re.fullmatch(r"\d{6}\n", shown) and shown == expected + "\n",
+          f"totp Bank: {shown!r}, oathtool {expected!r}")
+    # On a terminal, the seconds it has left too.
+    status, screen = on_terminal(["totp", "Mail", "--vault", vault], [("Master password: ", MASTER)])
+    left = re.search(r"\b\d{8} \((\d+) s left\)", screen)
+    check(status == 0 and left and 1 <= int(left.group(1)) <= 60, f"totp on a terminal: {screen!r}")
+    said = refused(1, "totp", "Other", "--vault", vault, secrets=[MASTER])
+    check("'Other' has no one-time code" in said, f"totp without a code: {said}")
+    refused(2, "totp", "--vault", vault, secrets=[MASTER])  # no entry named
+
+    # show tells that there is one, never what.
+    shown = ok("show", "Mail", "--vault", vault, secrets=[MASTER])
+    check("one-time code: yes" in shown and secret not in shown, f"show: {shown}")
+    check("one-time code: none" in ok("show", "Other", "--vault", vault, secrets=[MASTER]),
+          "show without a code")
+    # The file holds it as "otp", only where there is one.
+    entries = {e["title"]: e for e in docs_reader()(vault, MASTER)}
+    check(entries["Mail"]["otp"] == uri and entries["Bank"]["otp"] == typed and
+          "otp" not in entries["Other"], f"the file's codes: {entries}")
+
+    # Refused before anything is saved, naming what is wrong and never the secret.
+    before = read_bytes(vault)
+    for args, answers, reason in [
+            (["add", "Bad"], ["pw", "JBSWY3DP1"], "character 9 of the secret is not base32"),
+            (["add", "Bad"], ["pw", "otpauth://hotp/x?secret=JBSWY3DP&counter=1"], "hotp"),
+            (["add", "Bad", "--generate"], ["otpauth://totp/x?secret=JBSWY3DP&digits=10"],
+             "the digits are not 6, 7 or 8"),
+            (["edit", "Mail"], ["otpauth://totp/x?issuer=JBSWY3DP"], "the URI has no secret")]:
+        said = refused(1, *args, "--otp", "--vault", vault, secrets=[MASTER, *answers])
+        check(reason in said and "one-time code can't be used" in said and "JBSWY3DP" not in said,
+              f"{args} {answers}: {said}")
+    check(read_bytes(vault) == before, "a refused code changed the vault")
+
+    # A new code, then none: both kept in the history.
+    ok("edit", "Mail", "--otp", "--vault", vault, secrets=[MASTER, bare])
+    shown, expected = current_code(vault, "Mail", ["--totp", "--base32", bare])
+    check(shown == expected + "\n", f"totp after a new code: {shown!r}, oathtool {expected!r}")
+    ok("edit", "Mail", "--otp", "--vault", vault, secrets=[MASTER, ""])
+    refused(1, "totp", "Mail", "--vault", vault, secrets=[MASTER])
+    check([row[2] for row in history_rows("Mail", vault=vault)] == ["otp", "otp"],
+          "the history of the code")
+    check("otp" not in [e for e in docs_reader()(vault, MASTER) if e["title"] == "Mail"][0],
+          "a removed code stays in the file")
+
+    # Secrets never on standard error, in the trace neither.
+    for args, secrets_in, status in [
+            (["add", "Traced", "--otp"], [MASTER, "pw", uri], 0),
+            (["totp", "Bank"], [MASTER], 0),
+            (["edit", "Traced", "--otp"], [MASTER, typed], 0),
+            (["edit", "Traced", "--otp"], [MASTER, uri + "&digits=5"], 1)]:
+        result = cli(*args, "--vault", vault, secrets=secrets_in, trace=True)
+        errors = result.stderr.decode()
+        check(result.returncode == status and secret not in errors and bare not in errors and
+              bare.lower() not in errors.replace(" ", ""), f"{args}: {errors}")
+
+    # CSV: our export's totp column, and other programs' columns, read back.
+    exported = ok("export", "-", "--vault", vault, secrets=[MASTER])
+    rows = {row[0]: row for row in csv.reader(exported.splitlines())}
+    check(rows["title"][5] == "totp" and rows["Bank"][5] == typed and rows["Other"][5] == "",
+          f"export: {rows}")
+    other = os.path.join(work, "other.json")
+    ok("init", "--vault", other, *FAST, secrets=[MASTER])
+    for name, text in [
+            ("ours", exported),
+            ("Bitwarden", "folder,favorite,type,name,notes,fields,reprompt,login_uri,"
+                          "login_username,login_password,login_totp\n"
+                          f",,login,Bitwarden,,,0,https://b.example,ann,pw,{uri}\n"),
+            ("KeePassXC", '"Group","Title","Username","Password","URL","Notes","TOTP"\n'
+                          f'"Root","KeePassXC","ann","pw","","","{uri}"\n')]:
+        source = os.path.join(work, f"{name}.csv")
+        with open(source, "w", encoding="utf-8", newline="") as out:
+            out.write(text)
+        said = cli("import", source, "--vault", other, secrets=[MASTER]).stderr.decode()
+        check("imported" in said and "totp" not in said.lower(), f"{name}: {said}")
+    imported = {e["title"]: e.get("otp") for e in docs_reader()(other, MASTER)}
+    check(imported["Bank"] == typed and imported["Bitwarden"] == uri and
+          imported["KeePassXC"] == uri and imported["Other"] is None, f"imported codes: {imported}")
+    bad = os.path.join(work, "bad.csv")
+    with open(bad, "w", encoding="utf-8") as out:
+        out.write(f"title,totp\nfine,{bare}\nbad,otpauth://totp/x?secret={secret}&period=0\n")
+    before = read_bytes(other)
+    said = refused(1, "import", bad, "--vault", other, secrets=[MASTER])
+    check("row 3" in said and "period" in said and secret not in said, f"a bad code: {said}")
+    check(read_bytes(other) == before, "a bad import changed the vault")
+
+
+def check_flow(work):
+    now = int(time.time())
+    day = 86400
+    strong = ["vT8#qL2!mZ9@wX4$rB6", "Kp3&nQ7*dF1^hJ5%sW0", "yE4@cR8!tU2#gI6$oP9",
+              "aS5^lD9&fG3*jK7!zX1"]
+    # Written the documented way, so that times lie in the past.
+    vault = os.path.join(work, "vault.json")
+    write_vault(vault, MASTER, [
+        new_entry("bank", strong[0], url="https://bank.example", modified=now - 10 * day),
+        new_entry("forum", "qwerty123", url="https://forum.example", modified=now - 10 * day),
+        new_entry("mail", strong[1], url="https://mail.example", modified=now - 10 * day),
+        new_entry("shop", strong[1], url="https://shop.example", modified=now - 10 * day),
+        new_entry("router", strong[2], url="http://192.168.1.1", modified=now - 700 * day),
+        new_entry("notes only", "", url="http://notes.example", modified=now - 900 * day),
+        # Renamed lately; its password is that of long ago.
+        new_entry("job", strong[3], modified=now - 5 * day,
+                  history=[{"title": "work", "username": "", "password": strong[3], "url": "",
+                            "notes": "", "modified": now - 500 * day}])], version=2)
+    result = cli("check", "--vault", vault, secrets=[MASTER])
+    report = result.stdout.decode()
+    errors = result.stderr.decode()
+    check(result.returncode == 1, f"check exited {result.returncode}: {errors}")
+    check(len(errors.splitlines()) == 1 and "found 1 password used more than once" in errors,
+          f"check's summary: {errors!r}")
+    sections = report.split("\n")
+    check(sections[0] == "Passwords used by more than one entry:" and
+          sections[1] == "  'mail', 'shop'", f"reused: {report}")
+    check(re.search(r"^Weak passwords [^\n]*10\^10 guesses\):\n  'forum': about \d+ guesses$",
+                    report, re.M), f"weak: {report}")
+    old = re.search(r"^Passwords unchanged for more than a year:\n((?:  .*\n)*)", report, re.M)
+    check(old and [line.split(":")[0].strip() for line in old.group(1).splitlines()] ==
+          ["'job'", "'router'"], f"old: {report}")
+    check(re.search(r"^Web addresses that still use http://:\n  'notes only'\n  'router'\n\Z",
+                    report, re.M), f"http: {report}")
+    for password in strong + ["qwerty123"]:
+        check(password not in report and password not in errors, "a password in the report")
+
+    clean = os.path.join(work, "clean.json")
+    ok("init", "--vault", clean, *FAST, secrets=[MASTER])
+    for title, password in [("a", strong[0]), ("b", strong[1]), ("empty", "")]:
+        ok("add", title, "--url", "https://x.example", "--vault", clean,
+           secrets=[MASTER, password])
+    result = cli("check", "--vault", clean, secrets=[MASTER])
+    report = result.stdout.decode()
+    check(result.returncode == 0 and result.stderr == b"" and report.count(": none\n") == 4 and
+          len(report.splitlines()) == 4, f"check on a clean vault: {result.stderr!r} {report}")
+    refused(2, "check", "extra", "--vault", clean, secrets=[MASTER])
+    refused(1, "check", "--vault", clean, secrets=["wrong"])
+
+
 def main():
     flows = {"terminal": terminal, "commands": commands, "csv": csv_flow, "interop": interop,
              "hostile": hostile, "secrets": secrets, "concurrent": concurrent, "crash": crash,
              "clip": clip, "files": files, "format": format_flow, "history": history_flow,
-             "merge": merge_flow, "git": git_flow}
+             "merge": merge_flow, "git": git_flow, "codes": codes_flow, "check": check_flow}
     work = tempfile.mkdtemp(prefix="vorlask-vault-e2e-")
     try:
         flows[FLOW](work)

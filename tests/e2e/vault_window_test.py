@@ -63,6 +63,25 @@ def table_rows(window, name="Entries"):
     return [tuple(cells[i:i + 3]) for i in range(0, len(cells), 3)]
 
 
+OTP_SECRET = "JBSWY3DPEHPK3PXP"
+
+
+def parse_code_line(line):
+    """(code, seconds left) of the line that shows a one-time code."""
+    _, _, rest = line.partition("\": ")
+    code, _, left = rest.partition(" (")
+    return code, int(left.split(" s left")[0])
+
+
+def oathtool_codes(secret):
+    """The codes oathtool makes for `secret` for the periods around now, so that
+    a code read at a period's turn still counts."""
+    now = int(time.time())
+    return {subprocess.run(["oathtool", "--totp", "-b", "--now", f"@{t}", secret],
+                           capture_output=True, text=True, check=True).stdout.strip()
+            for t in (now - 30, now, now + 30)}
+
+
 def history_rows(window):
     """The rows of the editor's earlier versions, or None when they don't show."""
     if find(window, "table", "Earlier versions") is None:
@@ -124,7 +143,7 @@ class VaultWindow:
         self.fill("password text", "Master password", password)
         self.keys("Return")
 
-    def add(self, title, username="", password=None, url="", notes=""):
+    def add(self, title, username="", password=None, url="", notes="", otp=""):
         """Adds an entry through the editor; Generate fills in the password when
         `password` is None. Returns the password saved."""
         self.page("Add")
@@ -140,6 +159,8 @@ class VaultWindow:
         shown = self.tree(lambda w: (find(w, "text", "Password") or {}).get("text"))
         password = find(shown, "text", "Password")["text"]
         self.fill("text", "URL", url)
+        if otp:
+            self.fill("text", "One-time code", otp)  # shown: Show is on
         if notes:
             self.click("text", "Notes")
             self.type(notes)
@@ -464,9 +485,10 @@ class VaultWindowTest(unittest.TestCase):
         self.assertEqual(stat.S_IMODE(os.stat(exported).st_mode), 0o600)
         with open(exported, newline="") as f:
             rows = list(csv.reader(f))
-        self.assertEqual(rows, [["title", "username", "password", "url", "notes"],
-                                ["Bank", "bob", 's3cret, "quoted"', "https://bank.example", "pin"],
-                                ["Mail", "ann", "m41l", "", ""]])
+        self.assertEqual(rows, [["title", "username", "password", "url", "notes", "totp"],
+                                ["Bank", "bob", 's3cret, "quoted"', "https://bank.example", "pin",
+                                 ""],
+                                ["Mail", "ann", "m41l", "", "", ""]])
 
         # Importing it again: every title is taken, so each gets a number.
         vault.keys("ctrl+i")
@@ -477,6 +499,79 @@ class VaultWindowTest(unittest.TestCase):
         vault.message("Imported 2 entries")
         self.assertEqual([row[0] for row in vault.rows(lambda rows: len(rows) == 4)],
                          ["Bank", "Bank (2)", "Mail", "Mail (2)"])
+
+    def test_one_time_code_shows_turns_and_copies(self):
+        program = self.start()
+        vault = self.open_new_vault(program)
+        vault.add("Mail", "alice", "mail secret", otp=OTP_SECRET)
+        vault.add("Forum", "bob", "forum secret")
+
+        # The selected entry's code, with the seconds it has left, as oathtool
+        # makes it; another entry has none.
+        vault.keys("ctrl+f")
+        vault.type("mail")
+        line = vault.message("One-time code of \"Mail\"")
+        code, left = parse_code_line(line)
+        self.assertIn(code, oathtool_codes(OTP_SECRET))
+        self.assertTrue(1 <= left <= 30, line)
+        wait_for("the seconds left to count down",
+                 lambda: parse_code_line(vault.message("One-time code of"))[1] != left)
+
+        # Ctrl+T copies it, marked secret, and clears it like a password.
+        vault.keys("ctrl+t")
+        copied = vault.message("Copied the one-time code")
+        self.assertIn("\"Mail\"", copied)
+        wait_for("the code on the clipboard", lambda: self.clipboard() in oathtool_codes(OTP_SECRET))
+        self.assertIn(harness.PASSWORD_HINT, self.clipboard("TARGETS").split())
+        wait_for("the clipboard to be cleared",
+                 lambda: self.clipboard() not in oathtool_codes(OTP_SECRET),
+                 CLIPBOARD_LIFETIME + harness.TIMEOUT)
+
+        vault.keys("ctrl+a", "BackSpace")
+        vault.type("forum")
+        wait_for("no code for an entry without one", lambda: not any(
+            t.startswith("One-time code of") for t in texts(vault.tree(), "label")))
+        vault.keys("ctrl+t")
+        vault.message("The entry has no one-time code.")
+
+        # A code that can't be read is refused in the editor, naming the part.
+        vault.keys("ctrl+e")
+        vault.page("Save")
+        vault.click("check box", "Show password")
+        vault.fill("text", "One-time code", "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&digits=9")
+        vault.keys("ctrl+s")
+        problem = vault.message("one-time code can't be read")
+        self.assertIn("digits", problem)
+        self.assertNotIn("JBSWY3DPEHPK3PXP", problem)
+        vault.keys("Escape")
+        vault.page("Add")
+
+    def test_health_report_names_entries_and_opens_them(self):
+        program = self.start()
+        vault = self.open_new_vault(program)
+        vault.add("Bank", "ann", "Vq8#zL2!rW9@kT4$mX7p", url="https://bank.example")
+        vault.add("Mail", "ann", "password", url="http://mail.example")
+        vault.add("Shop", "ann", "password", url="https://shop.example")
+
+        vault.keys("ctrl+h")
+        report = vault.page("Back")
+        rows = table_rows(report, "Health report")
+        self.assertIn(("Reused password", "Mail", "also in \"Shop\""), rows)
+        self.assertIn(("Reused password", "Shop", "also in \"Mail\""), rows)
+        self.assertIn("Weak password", {problem for problem, _title, _detail in rows})
+        self.assertIn(("http:// address", "Mail", "its URL is not encrypted"), rows)
+        self.assertNotIn("Bank", {title for _problem, title, _detail in rows})
+        for _problem, _title, detail in rows:
+            self.assertNotIn("password", detail.lower().replace("passwords", ""), "a secret shown")
+        self.assertTrue(any(t.startswith("Found ") for t in texts(report, "label")))
+
+        # The first finding is selected; Enter opens its entry in the editor.
+        first_title = rows[0][1]
+        vault.keys("Return")
+        editor = vault.page("Save")
+        self.assertEqual(find(editor, "text", "Title")["text"], first_title)
+        vault.keys("Escape")
+        vault.page("Add")
 
     def test_idle_vault_locks_itself(self):
         program = self.start()
@@ -670,7 +765,8 @@ class VaultWindowTest(unittest.TestCase):
 
 
 def screenshot(out):
-    """Writes a PNG of an unlocked vault window with a few entries."""
+    """Writes a PNG of an unlocked vault window with a few entries, the one
+    selected showing its one-time code."""
     root = tempfile.mkdtemp(prefix="vorlask-shot-")
     desktop = harness.Desktop(root)
     desktop.env["XDG_DATA_HOME"] = os.path.join(root, "data")
@@ -680,9 +776,15 @@ def screenshot(out):
             vault = VaultWindow(program)
             vault.create(MASTER, MASTER)
             vault.add("Bank", "bob", "s3cret-B", "https://bank.example")
-            vault.add("Mail", "ann@example.org", url="https://mail.example")
+            vault.add("Mail", "ann@example.org", url="https://mail.example", otp=OTP_SECRET)
             vault.add("Shop", "ann", "t-shirts", "https://shop.example")
-            vault.keys("Home")
+            # Mail found with the filter, and still selected once it is empty.
+            vault.keys("ctrl+f")
+            vault.type("mail")
+            vault.message("One-time code of \"Mail\"")
+            vault.keys("ctrl+a", "BackSpace")
+            vault.rows(lambda rows: len(rows) == 3)
+            vault.message("One-time code of \"Mail\"")
             desktop.run(["/usr/bin/import", "-window", str(vault.wid), os.path.abspath(out)])
         finally:
             program.close()

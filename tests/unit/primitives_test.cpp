@@ -90,6 +90,61 @@ INSTANTIATE_TEST_SUITE_P(
                  from_hex("07eff8b326b7798c9ccfcbdbe579489ac785a7995a04618b1a2813c26744777d")}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// RFC 2202 and RFC 4231 test case 1; a key longer than a block (RFC 4231
+// test case 6, and its SHA-1 MAC from Python's hmac module); nothing at all.
+struct AnyHmacCase {
+  const char* name;
+  Hash hash;
+  Bytes key;
+  std::string data;
+  Bytes mac;
+};
+
+const std::string kLongKeyData = "Test Using Larger Than Block-Size Key - Hash Key First";
+
+class HmacTest : public ::testing::TestWithParam<AnyHmacCase> {};
+
+TEST_P(HmacTest, MatchesThePublishedAnswers) {
+  const AnyHmacCase& c = GetParam();
+  Bytes mac(digest_size(c.hash));
+  hmac(c.hash, c.key,
+       std::span(reinterpret_cast<const unsigned char*>(c.data.data()), c.data.size()), mac);
+  EXPECT_EQ(mac, c.mac);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HmacTest,
+    ::testing::Values(
+        AnyHmacCase{"sha1_hi_there", Hash::sha1, Bytes(20, 0x0b), "Hi There",
+                    from_hex("b617318655057264e28bc0b6fb378c8ef146be00")},
+        AnyHmacCase{"sha256_hi_there", Hash::sha256, Bytes(20, 0x0b), "Hi There",
+                    from_hex("b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7")},
+        AnyHmacCase{"sha512_hi_there", Hash::sha512, Bytes(20, 0x0b), "Hi There",
+                    from_hex("87aa7cdea5ef619d4ff0b4241a1d6cb02379f4e2ce4ec2787ad0b30545e17cde"
+                             "daa833b7d6b8a702038b274eaea3f4e4be9d914eeb61f1702e696c203a126854")},
+        AnyHmacCase{"sha1_long_key", Hash::sha1, Bytes(131, 0xaa), kLongKeyData,
+                    from_hex("90d0dace1c1bdc957339307803160335bde6df2b")},
+        AnyHmacCase{"sha256_long_key", Hash::sha256, Bytes(131, 0xaa), kLongKeyData,
+                    from_hex("60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54")},
+        AnyHmacCase{"sha512_long_key", Hash::sha512, Bytes(131, 0xaa), kLongKeyData,
+                    from_hex("80b24263c7c1a3ebb71493c1dd7be8b49b46d1f41b4aeec1121b013783f8f352"
+                             "6b56d037e05f2598bd0fd2215d6a1e5295e64f73f63f0aec8b915a985d786598")},
+        AnyHmacCase{"sha1_nothing", Hash::sha1, Bytes{}, "",
+                    from_hex("fbdb1d1b18aa6c08324b7d64b71fb76370690e1d")},
+        AnyHmacCase{"sha512_nothing", Hash::sha512, Bytes{}, "",
+                    from_hex("b936cee86c9f87aa5d3c6f2e84cb5a4239a5fe50480a6ec66b70ab5b1f4ac673"
+                             "0c6c515421b327ec1d69402e53dfb49ad7381eb067b338fd7b0cb22247225d47")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Hmac, RefusesRoomOfAnotherSize) {
+  for (const Hash hash : {Hash::sha1, Hash::sha256, Hash::sha512}) {
+    for (const std::size_t size : {digest_size(hash) - 1, digest_size(hash) + 1}) {
+      Bytes mac(size);
+      EXPECT_THROW(hmac(hash, Bytes(16, 1), Bytes(3, 2), mac), PlatformError) << size;
+    }
+  }
+}
+
 TEST(EqualInConstantTime, TellsEqualFromEveryPlaceOfDifference) {
   std::array<unsigned char, 32> a{};
   for (std::size_t i = 0; i < a.size(); ++i) {

@@ -16,13 +16,14 @@ using vorlask::testing::PrintTo;
 
 constexpr std::int64_t kNow = 1'700'000'000;
 
-// An entry's five texts, as a case expects them.
+// An entry's six texts, as a case expects them.
 struct Texts {
   const char* title;
   const char* username;
   const char* password;
   const char* url;
   const char* notes;
+  const char* otp = "";
 };
 
 Entry entry_of(const Texts& texts) {
@@ -32,6 +33,7 @@ Entry entry_of(const Texts& texts) {
   entry.password = texts.password;
   entry.url = texts.url;
   entry.notes = texts.notes;
+  entry.otp = texts.otp;
   return entry;
 }
 
@@ -41,14 +43,16 @@ void expect_texts(const Entry& entry, const Texts& texts) {
   EXPECT_EQ(entry.password, texts.password);
   EXPECT_EQ(entry.url, texts.url);
   EXPECT_EQ(entry.notes, texts.notes);
+  EXPECT_EQ(entry.otp, texts.otp);
 }
 
 TEST(Csv, RoundTripsCommasQuotesLineBreaksAndTextBeyondAscii) {
   const std::vector<Texts> written = {
       {"a, \"quoted\" tïtle\r\nline 2", "usér,\nname \"x\"", "p\"w,\r\nx ✓",
        "https://例え.jp/?a=1,2&b=\"c\"\n", "notes ✓\nsecond, \"line\"\r\n"},
-      {"  spaced  ", "", "", "", "\""},
-      {"plain", "u", "p", "https://plain.example", "n"},
+      {"  spaced  ", "", "", "", "\"", "jbsw y3dp ehpk 3pxp"},
+      {"plain", "u", "p", "https://plain.example", "n",
+       "otpauth://totp/Plain:u?secret=JBSWY3DPEHPK3PXP&issuer=Plain&digits=8"},
   };
   Entries entries;
   for (const Texts& texts : written) {
@@ -57,7 +61,7 @@ TEST(Csv, RoundTripsCommasQuotesLineBreaksAndTextBeyondAscii) {
     entries.back().modified = 2;
   }
   const SecretText csv = to_csv(entries);
-  EXPECT_EQ(csv.substr(0, csv.find("\r\n")), "title,username,password,url,notes");
+  EXPECT_EQ(csv.substr(0, csv.find("\r\n")), "title,username,password,url,notes,totp");
 
   const CsvEntries read = from_csv(csv, kNow);
   EXPECT_TRUE(read.unmapped.empty());
@@ -73,15 +77,15 @@ TEST(Csv, RoundTripsCommasQuotesLineBreaksAndTextBeyondAscii) {
 TEST(Csv, WritesRfc4180) {
   Entries entries;
   entries.push_back(entry_of({"plain", "a,b", "say \"hi\"", "line\nbreak", ""}));
-  entries.push_back(entry_of({"cr\r", "", "", "", "x"}));
+  entries.push_back(entry_of({"cr\r", "", "", "", "x", "otpauth://totp/a?secret=MZXQ&issuer=a,b"}));
   EXPECT_EQ(to_csv(entries),
-            "title,username,password,url,notes\r\n"
-            "plain,\"a,b\",\"say \"\"hi\"\"\",\"line\nbreak\",\r\n"
-            "\"cr\r\",,,,x\r\n");
+            "title,username,password,url,notes,totp\r\n"
+            "plain,\"a,b\",\"say \"\"hi\"\"\",\"line\nbreak\",,\r\n"
+            "\"cr\r\",,,,x,\"otpauth://totp/a?secret=MZXQ&issuer=a,b\"\r\n");
 }
 
 TEST(Csv, WritesAHeaderAloneForNoEntries) {
-  EXPECT_EQ(to_csv(Entries{}), "title,username,password,url,notes\r\n");
+  EXPECT_EQ(to_csv(Entries{}), "title,username,password,url,notes,totp\r\n");
 }
 
 // Another program's export: its header, a row, what the row becomes, and
@@ -112,15 +116,20 @@ INSTANTIATE_TEST_SUITE_P(
                "Mail,alice,s3cret,https://mail.example,\"first\nsecond\"\r\n",
                {"Mail", "alice", "s3cret", "https://mail.example", "first\nsecond"},
                {}},
+        Export{"ours_with_codes",
+               "title,username,password,url,notes,totp\r\n"
+               "Mail,alice,s3cret,https://mail.example,,JBSWY3DPEHPK3PXP\r\n",
+               {"Mail", "alice", "s3cret", "https://mail.example", "", "JBSWY3DPEHPK3PXP"},
+               {}},
         Export{"bitwarden",
                "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,"
                "login_password,login_totp\n"
                "Work,1,login,Mail,\"first\nsecond\",,0,https://mail.example/login,alice,s3cret,"
                "JBSWY3DPEHPK3PXP\n",
                {"Mail", "alice", "s3cret", "https://mail.example/login",
-                "first\nsecond\nfolder: Work\nfavorite: 1\ntype: login\nreprompt: 0\n"
-                "login_totp: JBSWY3DPEHPK3PXP"},
-               {"folder", "favorite", "type", "fields", "reprompt", "login_totp"}},
+                "first\nsecond\nfolder: Work\nfavorite: 1\ntype: login\nreprompt: 0",
+                "JBSWY3DPEHPK3PXP"},
+               {"folder", "favorite", "type", "fields", "reprompt"}},
         Export{"chrome",
                "name,url,username,password,note\r\n"
                "mail.example,https://mail.example/,alice,s3cret,a note\r\n",
@@ -139,17 +148,17 @@ INSTANTIATE_TEST_SUITE_P(
              "timeLastUsed: 1700000100000\ntimePasswordChanged: 1700000200000"},
             {"httpRealm", "formActionOrigin", "guid", "timeCreated", "timeLastUsed",
              "timePasswordChanged"}},
-        Export{
-            "keepassxc",
-            "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\","
-            "\"Last Modified\",\"Created\"\n"
-            "\"Root/Mail\",\"Mail\",\"alice\",\"s3cret\",\"https://mail.example\",\"a note\","
-            "\"otpauth://totp/Mail:alice?secret=JBSWY3DPEHPK3PXP\",\"0\","
-            "\"2024-01-02T03:04:05Z\",\"2023-01-02T03:04:05Z\"\n",
-            {"Mail", "alice", "s3cret", "https://mail.example",
-             "a note\nGroup: Root/Mail\nTOTP: otpauth://totp/Mail:alice?secret=JBSWY3DPEHPK3PXP\n"
-             "Icon: 0\nLast Modified: 2024-01-02T03:04:05Z\nCreated: 2023-01-02T03:04:05Z"},
-            {"Group", "TOTP", "Icon", "Last Modified", "Created"}}),
+        Export{"keepassxc",
+               "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\","
+               "\"Last Modified\",\"Created\"\n"
+               "\"Root/Mail\",\"Mail\",\"alice\",\"s3cret\",\"https://mail.example\",\"a note\","
+               "\"otpauth://totp/Mail:alice?secret=JBSWY3DPEHPK3PXP\",\"0\","
+               "\"2024-01-02T03:04:05Z\",\"2023-01-02T03:04:05Z\"\n",
+               {"Mail", "alice", "s3cret", "https://mail.example",
+                "a note\nGroup: Root/Mail\nIcon: 0\nLast Modified: 2024-01-02T03:04:05Z\n"
+                "Created: 2023-01-02T03:04:05Z",
+                "otpauth://totp/Mail:alice?secret=JBSWY3DPEHPK3PXP"},
+               {"Group", "Icon", "Last Modified", "Created"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A header naming the fields in other words, cases or spacing, and the row
@@ -361,7 +370,13 @@ INSTANTIATE_TEST_SUITE_P(
                "row 2 holds text that is not UTF-8"},
         BadCsv{"not_utf8_header", "title,Extr\xE9\na,b\n", "row 1 holds text that is not UTF-8"},
         BadCsv{"first_failure_is_named", "title,password\na,\xFF\nb\n",
-               "row 2 holds text that is not UTF-8"}),
+               "row 2 holds text that is not UTF-8"},
+        BadCsv{"one_time_code_not_base32", "title,totp\na,JBSWY3DP\nb,JBSW Y3D1\n",
+               "row 3 has a one-time code that can't be used: character 9 of the secret is not "
+               "base32 (the letters A to Z and the digits 2 to 7)"},
+        BadCsv{"one_time_code_of_counters", "name,login_totp\na,otpauth://hotp/a?secret=MZXQ\n",
+               "row 2 has a one-time code that can't be used: counter-based codes (hotp) are not "
+               "supported, only time-based ones (totp)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -104,8 +104,8 @@ TEST(EntriesId, OnlyThirtyTwoLowercaseHexDigitsAreAnId) {
   const Case cases[] = {
       {"0123456789abcdef0123456789abcdef", true},
       {"ffffffffffffffffffffffffffffffff", true},
-      {"0123456789ABCDEF0123456789abcdef", false},  // uppercase
-      {"0123456789abcdef0123456789abcde", false},   // 31 digits
+      {"0123456789ABCDEF0123456789abcdef", false},   // uppercase
+      {"0123456789abcdef0123456789abcde", false},    // 31 digits
       {"0123456789abcdef0123456789abcdef0", false},  // 33 digits
       {"0123456789abcdef0123456789abcdeg", false},
       {"0123456789abcdef 123456789abcdef", false},
@@ -219,8 +219,7 @@ TEST(EntriesUpdate, ChangesNothingWhenTheTextsAreTheSame) {
 }
 
 TEST(EntriesUpdate, EveryTextCountsAsAChange) {
-  for (SecretText Version::*text :
-       {&Version::title, &Version::username, &Version::password, &Version::url, &Version::notes}) {
+  for (SecretText Version::*text : kTexts) {
     Document document = document_of({"mail"});
     const std::string id = id_titled(document, "mail");
     Version texts = *find_id(document.entries, id);
@@ -297,7 +296,8 @@ TEST(EntriesRemove, TakesOutOnlyThatEntryAndRecordsItsDeletion) {
   EXPECT_TRUE(document.deleted[0].unknown.empty());
 
   const std::string before = everything(document);
-  for (const std::string& missing : {id, id_of(3), std::string(), id_titled(document, "bank").substr(0, 4)}) {
+  for (const std::string& missing :
+       {id, id_of(3), std::string(), id_titled(document, "bank").substr(0, 4)}) {
     SCOPED_TRACE(missing);
     EXPECT_THROW(remove(document, missing, 600), EntryError);
     EXPECT_EQ(everything(document), before);
@@ -317,9 +317,9 @@ TEST(EntriesAddAll, NumbersTakenTitlesAmongBothOldAndNew) {
   const Added added = add_all(document, std::move(incoming), 300);
   EXPECT_EQ(added.count, 5U);
   EXPECT_EQ(added.renamed, (std::vector<std::string>{"mail", "mail", "bank"}));
-  EXPECT_EQ(titles(document.entries), (std::vector<std::string>{"bank", "bank (2)", "mail",
-                                                                "mail (2)", "mail (3)", "mail (4)",
-                                                                "Zeta"}));
+  EXPECT_EQ(titles(document.entries),
+            (std::vector<std::string>{"bank", "bank (2)", "mail", "mail (2)", "mail (3)",
+                                      "mail (4)", "Zeta"}));
   const auto password_of = [&](std::string_view title) {
     return std::string(find_id(document.entries, id_titled(document, title))->password);
   };
@@ -363,7 +363,8 @@ TEST(EntriesAddAll, KeepsTitleOrderWhateverOrderTheyCameIn) {
     incoming.push_back(entry_titled(title));
   }
   add_all(document, std::move(incoming), 300);
-  EXPECT_EQ(titles(document.entries), (std::vector<std::string>{"a", "B", "b", "c", "m", "Y", "z"}));
+  EXPECT_EQ(titles(document.entries),
+            (std::vector<std::string>{"a", "B", "b", "c", "m", "Y", "z"}));
   EXPECT_TRUE(std::is_sorted(document.entries.begin(), document.entries.end(), title_before));
 }
 
@@ -474,14 +475,14 @@ TEST(EntriesMatching, IgnoresCaseForEveryScript) {
       {"Grüße aus Köln", "KÖLN", true},
       {"Mailbox", "mAiL", true},
       {"MAILBOX", "box", true},
-      {"kiosk", "\u212A", true},      // the Kelvin sign folds to "k"
-      {"\u212Aelvin", "kel", true},   // and back
+      {"kiosk", "\u212A", true},     // the Kelvin sign folds to "k"
+      {"\u212Aelvin", "kel", true},  // and back
       {"\u212Aelvin", "KEL", true},
-      {"ſtraße", "STRA", true},       // the long s folds to "s"
+      {"ſtraße", "STRA", true},  // the long s folds to "s"
       {"ΣΟΦΙΑ", "σοφια", true},
-      {"ΟΔΟΣ 5", "οδος", true},       // the final sigma folds as Σ does
-      {"\u00B5g", "\u039CG", true},   // the micro sign folds to mu
-      {"ılık", "ILIK", false},        // Turkish dotless and dotted I fold to themselves
+      {"ΟΔΟΣ 5", "οδος", true},      // the final sigma folds as Σ does
+      {"\u00B5g", "\u039CG", true},  // the micro sign folds to mu
+      {"ılık", "ILIK", false},       // Turkish dotless and dotted I fold to themselves
       {"İzmir", "izmir", false},
       {"Москва", "МОСК", true},
       {"uber", "über", false},
@@ -582,16 +583,15 @@ TEST(DocumentRead, RefusesADamagedDocument) {
   const Case cases[] = {
       {"missing id", 2, document_json(R"({"title":"a","password":"hunter2-secret"})"), true},
       {"empty id", 2, document_json(entry_json("", "a")), true},
-      {"uppercase id", 2, document_json(entry_json("0123456789ABCDEF0123456789abcdef", "a")),
-       true},
+      {"uppercase id", 2, document_json(entry_json("0123456789ABCDEF0123456789abcdef", "a")), true},
       {"31 digits", 2, document_json(entry_json(id_of(1).substr(1), "a")), true},
       {"33 digits", 2, document_json(entry_json(id_of(1) + "0", "a")), true},
       {"id a number", 2, document_json(R"({"id":5,"title":"a"})"), true},
       {"repeated id", 2, document_json(a + "," + entry_json(id_of(1), "b")), true},
       {"empty title", 2, document_json(entry_json(id_of(1), "")), true},
       {"no title", 2, document_json(R"({"id":")" + id_of(1) + R"("})"), true},
-      {"empty title in history", 2,
-       document_json(entry_json(id_of(1), "a", history_of(1, ""))), true},
+      {"empty title in history", 2, document_json(entry_json(id_of(1), "a", history_of(1, ""))),
+       true},
       {"history of 21", 2, document_json(entry_json(id_of(1), "a", history_of(21))), true},
       {"title a number", 2, document_json(R"({"id":")" + id_of(1) + R"(","title":5})"), true},
       {"password an object", 2, document_json(entry_json(id_of(1), "a", R"(,"password":{})")),
@@ -606,14 +606,12 @@ TEST(DocumentRead, RefusesADamagedDocument) {
       {"entries a text", 2, R"({"entries":"a","deleted":[]})", true},
       {"an entry a number", 2, document_json("1"), true},
       {"an entry a list", 2, document_json(R"(["a"])"), true},
-      {"history an object", 2, document_json(entry_json(id_of(1), "a", R"(,"history":{})")),
-       true},
+      {"history an object", 2, document_json(entry_json(id_of(1), "a", R"(,"history":{})")), true},
       {"history item a text", 2, document_json(entry_json(id_of(1), "a", R"(,"history":["x"])")),
        true},
       {"deleted an object", 2, R"({"entries":[],"deleted":{}})", true},
       {"deletion without id", 2, R"({"entries":[],"deleted":[{"deleted":5}]})", true},
-      {"deletion with a bad id", 2, R"({"entries":[],"deleted":[{"id":"xyz","deleted":5}]})",
-       true},
+      {"deletion with a bad id", 2, R"({"entries":[],"deleted":[{"id":"xyz","deleted":5}]})", true},
       {"a list for version 2", 2, "[" + a + "]", true},
       {"a text", 2, R"("hunter2-secret")", true},
       {"a number", 2, "5", true},
@@ -665,8 +663,7 @@ TEST(DocumentRead, ReadsWhatItMust) {
       {"spaces between", 2,
        " {\n \"entries\" : [ {\"id\" : \"" + id_of(1) + "\" , \"title\" : \"a\" } ] } \n",
        "a 0 0;"},
-      {"version 1", 1, R"([{"title":"b","created":1,"modified":2},{"title":"a"}])",
-       "a 0 0;b 1 2;"},
+      {"version 1", 1, R"([{"title":"b","created":1,"modified":2},{"title":"a"}])", "a 0 0;b 1 2;"},
       {"version 1, one title twice", 1,
        R"([{"title":"a","password":"one"},{"title":"a","password":"two"}])", "a 0 0;a 0 0;"},
       {"version 1, empty", 1, "[]", ""},
@@ -705,24 +702,27 @@ TEST(DocumentRead, VersionOneEntriesGetNewDistinctIds) {
 }
 
 TEST(DocumentRead, ReadsEveryMemberItKnows) {
-  const std::string text = R"({"entries":[{"id":")" + id_of(1) +
-                           R"(","title":"t","username":"u","password":"p","url":"w","notes":"n",)"
-                           R"("created":3,"modified":4,"history":[)"
-                           R"({"title":"t1","username":"u1","password":"p1","url":"w1",)"
-                           R"("notes":"n1","modified":2},{"title":"t0","modified":1}]}],)"
-                           R"("deleted":[{"id":")" +
-                           id_of(2) + R"(","deleted":9}]})";
+  const std::string text =
+      R"({"entries":[{"id":")" + id_of(1) +
+      R"(","title":"t","username":"u","password":"p","url":"w","notes":"n",)"
+      R"("otp":"o","created":3,"modified":4,"history":[)"
+      R"({"title":"t1","username":"u1","password":"p1","url":"w1",)"
+      R"("notes":"n1","otp":"o1","modified":2},{"title":"t0","modified":1}]}],)"
+      R"("deleted":[{"id":")" +
+      id_of(2) + R"(","deleted":9}]})";
   const Document document = read_document(text, 2);
   ASSERT_EQ(document.entries.size(), 1U);
   const Entry& entry = document.entries[0];
   EXPECT_EQ(entry.id, id_of(1));
-  EXPECT_EQ(entry.title + entry.username + entry.password + entry.url + entry.notes, "tupwn");
+  EXPECT_EQ(entry.title + entry.username + entry.password + entry.url + entry.notes + entry.otp,
+            "tupwno");
   EXPECT_EQ(entry.created, 3);
   EXPECT_EQ(entry.modified, 4);
   ASSERT_EQ(entry.history.size(), 2U);
   const Version& earlier = entry.history[0];
-  EXPECT_EQ(earlier.title + earlier.username + earlier.password + earlier.url + earlier.notes,
-            "t1u1p1w1n1");
+  EXPECT_EQ(earlier.title + earlier.username + earlier.password + earlier.url + earlier.notes +
+                earlier.otp,
+            "t1u1p1w1n1o1");
   EXPECT_EQ(earlier.modified, 2);
   EXPECT_EQ(std::string(entry.history[1].title), "t0");
   EXPECT_EQ(entry.history[1].modified, 1);
@@ -760,8 +760,8 @@ TEST(DocumentText, WritesBackMembersItDoesNotKnow) {
                            R"(","title":"a","username":"u","password":"p","url":"w",)"
                            R"("notes":"n","created":1,"modified":2,)" +
                            with_unknowns("e-") + R"(,"history":[)" + history_item +
-                           R"(]}],"deleted":[{"id":")" + id_of(2) + R"(",)" +
-                           with_unknowns("x-") + R"(,"deleted":3}],"last":{"deep":[[[[1]]]]}})";
+                           R"(]}],"deleted":[{"id":")" + id_of(2) + R"(",)" + with_unknowns("x-") +
+                           R"(,"deleted":3}],"last":{"deep":[[[[1]]]]}})";
   ASSERT_TRUE(json::accept(text));
   const Document document = read_document(text, 2);
   ASSERT_EQ(document.entries.size(), 1U);
@@ -798,31 +798,60 @@ TEST(DocumentText, IsAsciiJsonOfEveryMember) {
   }
   const json version_of_a = {{"title", "été"}, {"username", ""}, {"password", "old"},
                              {"url", ""},      {"notes", ""},    {"modified", 4}};
-  const json expected = {
-      {"entries",
-       {{{"id", id_of(1)},
-         {"title", "a \"quoted\" \\ title"},
-         {"username", "ü 例 𝄞"},
-         {"password", std::string("nul\0ctl\x01\x1f\x7f", 10)},
-         {"url", "tab\there"},
-         {"notes", "line\nbreak\r\n"},
-         {"created", -5},
-         {"modified", 1'700'000'000'000},
-         {"history", {version_of_a}}},
-        {{"id", id_of(2)},
-         {"title", "b"},
-         {"username", ""},
-         {"password", ""},
-         {"url", ""},
-         {"notes", ""},
-         {"created", 0},
-         {"modified", 0},
-         {"history", json::array()}}}},
-      {"deleted", {{{"id", id_of(3)}, {"deleted", 9}}}}};
+  const json expected = {{"entries",
+                          {{{"id", id_of(1)},
+                            {"title", "a \"quoted\" \\ title"},
+                            {"username", "ü 例 𝄞"},
+                            {"password", std::string("nul\0ctl\x01\x1f\x7f", 10)},
+                            {"url", "tab\there"},
+                            {"notes", "line\nbreak\r\n"},
+                            {"created", -5},
+                            {"modified", 1'700'000'000'000},
+                            {"history", {version_of_a}}},
+                           {{"id", id_of(2)},
+                            {"title", "b"},
+                            {"username", ""},
+                            {"password", ""},
+                            {"url", ""},
+                            {"notes", ""},
+                            {"created", 0},
+                            {"modified", 0},
+                            {"history", json::array()}}}},
+                         {"deleted", {{{"id", id_of(3)}, {"deleted", 9}}}}};
   EXPECT_EQ(json::parse(text), expected);
 
   // And it reads back as it was.
   EXPECT_EQ(document_text(read_document(text, 2)), text);
+}
+
+// A vault without codes is written as before any entry had one, and older
+// programs keep a code as a member they don't know.
+TEST(DocumentText, WritesAOneTimeCodeOnlyWhereThereIsOne) {
+  Document document;
+  Entry& a = document.entries.emplace_back();
+  a.id = id_of(1);
+  a.title = "a";
+  a.notes = "n";
+  a.otp = "otpauth://totp/a?secret=MZXQ";
+  a.history.emplace_back().title = "a";  // from before the code
+  Entry& b = document.entries.emplace_back();
+  b.id = id_of(2);
+  b.title = "b";
+  b.history.emplace_back().title = "b";
+  b.history.back().otp = "MZXQ";  // a code since removed
+
+  const std::string text(document_text(document));
+  EXPECT_NE(text.find(R"("notes":"n","otp":"otpauth://totp/a?secret=MZXQ","created":)"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(R"("notes":"","otp":"MZXQ","modified":)"), std::string::npos) << text;
+  std::size_t codes = 0;
+  for (std::size_t at = text.find("\"otp\""); at != std::string::npos;
+       at = text.find("\"otp\"", at + 1)) {
+    ++codes;
+  }
+  EXPECT_EQ(codes, 2U) << text;
+  EXPECT_EQ(std::string(document_text(read_document(text, 2))), text);
 }
 
 TEST(DocumentText, RefusesTextThatIsNotUtf8WithoutShowingIt) {
@@ -840,9 +869,7 @@ TEST(DocumentText, RefusesTextThatIsNotUtf8WithoutShowingIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (SecretText Version::*member :
-         {&Version::title, &Version::username, &Version::password, &Version::url,
-          &Version::notes}) {
+    for (SecretText Version::*member : kTexts) {
       Document document = document_of({"a"});
       document.entries[0].*member = c.text;
       try {

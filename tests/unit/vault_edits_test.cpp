@@ -131,6 +131,39 @@ TEST(EntryProblem, AnEntrySharingItsTitleKeepsItButOthersCantTakeIt) {
   }
 }
 
+TEST(EntryProblem, ATypedOneTimeCodeMustBeReadableButAStoredOneStays) {
+  Document document = vault_of({"bank", "mail"});
+  // One written by another program, that this one can't read.
+  storage::find_id(document.entries, id_of(document, "bank"))->otp = "otpauth://hotp/x?secret=A";
+  struct Case {
+    const char* edited;  // null: a new entry
+    const char* otp;
+    const char* problem_holds;  // null: no problem
+  };
+  for (const Case& c : {
+           Case{nullptr, "JBSWY3DPEHPK3PXP", nullptr},
+           Case{nullptr, "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&digits=8", nullptr},
+           Case{nullptr, "not base32!", "one-time code can't be read"},
+           Case{nullptr, "otpauth://totp/x?digits=6", "one-time code can't be read"},
+           Case{"mail", "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&period=0",
+                "one-time code can't be read"},
+           Case{"bank", "otpauth://hotp/x?secret=A", nullptr},  // kept as it was
+           Case{"bank", "otpauth://hotp/x?secret=B", "one-time code can't be read"},
+       }) {
+    SCOPED_TRACE(std::string(c.edited != nullptr ? c.edited : "(new)") + ": " + c.otp);
+    const std::string id = c.edited != nullptr ? id_of(document, c.edited) : std::string();
+    Version typed = texts(c.edited != nullptr ? c.edited : "shop");
+    typed.otp = c.otp;
+    const std::string problem = entry_problem(document.entries, id, typed);
+    if (c.problem_holds == nullptr) {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_NE(problem.find(c.problem_holds), std::string::npos) << problem;
+      EXPECT_EQ(problem.find(c.otp), std::string::npos) << "the code is told: " << problem;
+    }
+  }
+}
+
 TEST(Put, AddsANewEntryInTitleOrderCreatedNow) {
   Document document = vault_of({"bank", "shop"});
   const Saved saved = put(document, "", texts("mail", "new"), kNow);
@@ -247,6 +280,7 @@ TEST(EditDifferences, NamesTheChangedTextsInTheEditorsOrder) {
            Case{"password", [](Version& v) { v.password = "other"; }, "password"},
            Case{"url", [](Version& v) { v.url = "https://example.org"; }, "URL"},
            Case{"notes", [](Version& v) { v.notes = "a note"; }, "notes"},
+           Case{"one-time code", [](Version& v) { v.otp = "JBSWY3DPEHPK3PXP"; }, "one-time code"},
            Case{"case only", [](Version& v) { v.password = "PW"; }, "password"},
            Case{"several, listed in order",
                 [](Version& v) {
@@ -262,8 +296,9 @@ TEST(EditDifferences, NamesTheChangedTextsInTheEditorsOrder) {
                   v.password = "p";
                   v.url = "w";
                   v.notes = "n";
+                  v.otp = "o";
                 },
-                "title, user name, password, URL, notes"},
+                "title, user name, password, URL, notes, one-time code"},
            Case{"time only", [](Version& v) { v.modified = kNow; }, "nothing"},
        }) {
     SCOPED_TRACE(c.what);

@@ -341,7 +341,7 @@ class Device {
     const std::string id = document.entries[pick(document.entries.size())].id;
     for (std::size_t i = 0; i < times; ++i) {
       Version texts = *find_id(document.entries, id);
-      switch (pick(4)) {
+      switch (pick(5)) {
         case 0: {
           const std::string title = pick(kTitles);
           if (titled(document.entries, title).empty()) {
@@ -354,6 +354,9 @@ class Device {
           break;
         case 2:
           texts.password = pick(kTexts);
+          break;
+        case 3:
+          texts.otp = pick(kTexts);
           break;
         default:
           texts.notes = times > 1 ? numbered("note ", static_cast<int>(i)) : pick(kTexts);
@@ -423,8 +426,7 @@ bool comes_before(const Version& a, const Version& b) {
   if (a.modified != b.modified) {
     return a.modified > b.modified;
   }
-  for (const SecretText Version::*text :
-       {&Version::title, &Version::username, &Version::password, &Version::url, &Version::notes}) {
+  for (const SecretText Version::*text : storage::kTexts) {
     if (a.*text != b.*text) {
       return a.*text > b.*text;
     }

@@ -23,8 +23,8 @@ build_windows() {
       -DCMAKE_TOOLCHAIN_FILE="$VORLASK_SRC/cmake/toolchains/mingw-w64-i686.cmake" |
       { grep '^-- Windows build' || true; }
   fi
-  quiet_build "$build" -j2 --target vorlask vorlask-cli vorlask_windows_tests window_probe \
-    vorlask_first_run_fails vault_writer clipboard_holder
+  quiet_build "$build" -j2 --target vorlask vorlask-short-timeouts vorlask-cli \
+    vorlask_windows_tests window_probe vorlask_first_run_fails vault_writer clipboard_holder
 }
 
 # Fails unless each program is a 32-bit Windows one that needs no DLL beyond
@@ -34,7 +34,7 @@ build_windows() {
 # DLL beyond these themselves.
 check_programs() {
   local program kind dll
-  local system_dlls=" advapi32.dll bcrypt.dll gdi32.dll kernel32.dll msvcrt.dll shell32.dll user32.dll ws2_32.dll "
+  local system_dlls=" advapi32.dll bcrypt.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll shell32.dll user32.dll ws2_32.dll "
   local shipped_dlls=" libcsv.dll libgcrypt-20.dll libgpg-error-0.dll "
   for program in "$@"; do
     kind=$(file -b "$program")
@@ -161,6 +161,7 @@ echo "--- end-to-end: the window (vorlask.exe)"
 WINE="$WINE" /usr/bin/python3 "$VORLASK_SRC/tests/windows/window_test.py" \
   "$build/src/app/vorlask.exe" "$build/tests/windows/vorlask_first_run_fails.exe" \
   "$build/tests/windows/window_probe.exe" \
-  "$VORLASK_SRC/assets/keys.ico" "$build/window.png" || status=1
+  "$VORLASK_SRC/assets/keys.ico" "$build/window.png" \
+  "$build/src/app/vorlask-short-timeouts.exe" "$linux_cli" || status=1
 wineserver -w
 exit "$status"

@@ -16,9 +16,11 @@ Files are named relative to a scratch folder that Wine reaches through its
 drive Z:, or as Z:\\... paths.
 """
 
+import base64
 import contextlib
 import csv
 import glob
+import hmac
 import io
 import json
 import os
@@ -26,6 +28,7 @@ import pty
 import re
 import select
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -276,9 +279,9 @@ def csv_both_ways(exe, read_vault):
     exe.ok("export", "out.csv", "--vault", vault, secrets=[MASTER])
     exported = open(os.path.join(exe.cwd, "out.csv"), "rb").read()
     rows = list(csv.reader(io.StringIO(exported.decode("utf-8"), newline="")))
-    check(rows[0] == ["title", "username", "password", "url", "notes"] and
-          list(FIELDS[:4]) + [FIELDS[4] + "\nExtra: ignored"] in rows[1:] and
-          ["plain", "u", "p,\"q\"", "", ""] in rows[1:], f"export: {rows}")
+    check(rows[0] == ["title", "username", "password", "url", "notes", "totp"] and
+          list(FIELDS[:4]) + [FIELDS[4] + "\nExtra: ignored", ""] in rows[1:] and
+          ["plain", "u", "p,\"q\"", "", "", ""] in rows[1:], f"export: {rows}")
     check(exe.refused(1, "export", "out.csv", "--vault", vault, secrets=[MASTER]), "export over")
     to_stdout = run(exe.program, ["export", "-", "--vault", vault], [MASTER], cwd=exe.cwd)
     check(to_stdout.status == 0 and to_stdout.out.encode() == exported,
@@ -401,15 +404,75 @@ def console_prompts(exe, read_vault):
           f"two answers that differ: {status} {shown!r}")
 
 
+def totp(secret, moment, digest, digits, period):
+    """RFC 6238's code, by Python's own hmac."""
+    key = base64.b32decode(secret + "=" * (-len(secret) % 8))
+    mac = hmac.new(key, struct.pack(">Q", moment // period), digest).digest()
+    offset = mac[-1] & 0x0F
+    value = int.from_bytes(mac[offset:offset + 4], "big") & 0x7FFFFFFF
+    return str(value % 10**digits).zfill(digits)
+
+
+def without_weak(report):
+    """The lines of vault check's report but its section of weak passwords."""
+    lines, weak = [], False
+    for line in report.splitlines():
+        if not line.startswith("  "):
+            weak = line.startswith("Weak")
+        if not weak:
+            lines.append(line)
+    return lines
+
+
+def codes_and_check(exe, linux, read_vault):
+    """One-time codes on CNG's HMAC, the same as the Linux build's and RFC 6238's, and the
+    health report without its strength estimate."""
+    vault = "codes.json"
+    exe.ok("init", "--vault", vault, *FAST, secrets=[MASTER])
+    secret = base64.b32encode(os.urandom(20)).decode()
+    uri = f"otpauth://totp/ACME:ann?secret={secret}&algorithm=SHA512&digits=8&period=60"
+    exe.ok("add", "Mail", "--otp", "--url", "http://mail.example", "--vault", vault,
+           secrets=[MASTER, "shared pw", uri])
+    exe.ok("add", "Shop", "--vault", vault, secrets=[MASTER, "shared pw"])
+    check(read_vault(os.path.join(exe.cwd, vault), MASTER)[0].get("otp") == uri,
+          "the file's code")
+    for _ in range(3):
+        before = int(time.time())
+        codes = [tool.ok("totp", "Mail", "--vault", vault, secrets=[MASTER])
+                 for tool in (exe, linux)]
+        after = int(time.time())
+        if before // 60 == after // 60:
+            expected = totp(secret, before, "sha512", 8, 60) + "\n"
+            check(codes == [expected, expected], f"totp: {codes}, RFC 6238 {expected!r}")
+            break
+    else:
+        check(False, "the period ended during every one of three runs")
+    said = exe.refused(1, "edit", "Mail", "--otp", "--vault", vault,
+                       secrets=[MASTER, "otpauth://hotp/x?secret=" + secret])
+    check("hotp" in said and secret not in said, f"a counter-based code: {said}")
+    check("one-time code: yes" in exe.ok("show", "Mail", "--vault", vault, secrets=[MASTER]),
+          "show: no code")
+
+    reports = [tool.cli("check", "--vault", vault, secrets=[MASTER]) for tool in (exe, linux)]
+    here, there = (without_weak(report.out) for report in reports)
+    check(reports[0].status == 1 and len(reports[0].err.splitlines()) == 1 and
+          "found 1 password used more than once" in reports[0].err,
+          f"check: {reports[0].status} {reports[0].err!r}")
+    check(re.search(r"^Weak passwords [^\n]*: not checked: this build has no strength estimate$",
+                    reports[0].out, re.M), f"check: {reports[0].out}")
+    check(here == there and "  'Mail', 'Shop'" in here and "  'Mail'" in here,
+          f"check here and there: {here} {there}")
+
+
 def verbs(exe_path, docs, linux_path):
     read_vault = docs_reader(docs)
     for flow in (commands, console_prompts, paths, csv_both_ways, linux_made_opens_here,
-                 made_here_opens_there):
+                 made_here_opens_there, codes_and_check):
         work = tempfile.mkdtemp(prefix="vorlask-vault-cli-")
         try:
             print(f"{flow.__name__}:", flush=True)
             exe, linux = Tool(exe_path, work), Tool(linux_path, work)
-            if flow in (linux_made_opens_here, made_here_opens_there):
+            if flow in (linux_made_opens_here, made_here_opens_there, codes_and_check):
                 flow(exe, linux, read_vault)
             else:
                 flow(exe, read_vault)

@@ -1,13 +1,19 @@
 // window_probe.exe TITLE: reads a top-level window of another program from
 // inside the same Wine prefix or Windows session, as Wine bridges nothing
-// to the accessibility bus. Prints, in UTF-8, one line per child control:
+// to the accessibility bus. Prints, in UTF-8, one line per visible child
+// control:
 //   CLASS<TAB>TEXT<TAB>LEFT<TAB>TOP<TAB>WIDTH<TAB>HEIGHT
-// with the box in the window's client coordinates. Exits 1 when no window
-// has that title.
+// with the box in the window's client coordinates, and after a list-view
+// control one line per row:
+//   #row<TAB>SELECTED<TAB>CELL<TAB>CELL...
+// with SELECTED 1 or 0. Exits 1 when no window has that title.
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,9 +33,74 @@ std::wstring text_of(HWND window) {
   return text;
 }
 
+// Memory in another process, for the messages whose answers a list-view
+// control writes through a pointer.
+class RemoteMemory {
+ public:
+  RemoteMemory(HANDLE process, std::size_t size)
+      : process_(process),
+        address_(VirtualAllocEx(process, nullptr, size, MEM_COMMIT, PAGE_READWRITE)) {}
+  ~RemoteMemory() {
+    if (address_ != nullptr) {
+      VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+    }
+  }
+  RemoteMemory(const RemoteMemory&) = delete;
+  RemoteMemory& operator=(const RemoteMemory&) = delete;
+
+  char* get() const { return static_cast<char*>(address_); }
+
+ private:
+  HANDLE process_;
+  void* address_;
+};
+
+// Prints the rows of the list-view control `list`, which another process
+// owns: its texts are read through memory in that process.
+void print_rows(HWND list) {
+  DWORD owner = 0;
+  GetWindowThreadProcessId(list, &owner);
+  HANDLE process = OpenProcess(
+      PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_QUERY_INFORMATION, FALSE,
+      owner);
+  if (process == nullptr) {
+    std::fprintf(stderr, "OpenProcess failed: %lu\n", GetLastError());
+    return;
+  }
+  constexpr int kTextSize = 1024;
+  {
+    const RemoteMemory remote(process, sizeof(LVITEMW) + kTextSize * sizeof(wchar_t));
+    HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+    const int columns = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+    const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < rows && remote.get() != nullptr; ++row) {
+      const bool selected =
+          SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_SELECTED) != 0;
+      std::string line = selected ? "#row\t1" : "#row\t0";
+      for (int column = 0; column < columns; ++column) {
+        LVITEMW item{};
+        item.iSubItem = column;
+        item.cchTextMax = kTextSize;
+        item.pszText = reinterpret_cast<wchar_t*>(remote.get() + sizeof(LVITEMW));
+        WriteProcessMemory(process, remote.get(), &item, sizeof item, nullptr);
+        const auto length =
+            static_cast<std::size_t>(SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
+                                                  reinterpret_cast<LPARAM>(remote.get())));
+        std::vector<wchar_t> text(length + 1, L'\0');
+        ReadProcessMemory(process, remote.get() + sizeof(LVITEMW), text.data(),
+                          length * sizeof(wchar_t), nullptr);
+        line += '\t';
+        line += narrow(std::wstring(text.data(), length));
+      }
+      std::printf("%s\n", line.c_str());
+    }
+  }
+  CloseHandle(process);
+}
+
 BOOL CALLBACK print_child(HWND child, LPARAM parent_value) {
   const auto parent = reinterpret_cast<HWND>(parent_value);
-  if (GetParent(child) != parent) {
+  if (GetParent(child) != parent || !IsWindowVisible(child)) {
     return TRUE;
   }
   wchar_t kind[64] = {};
@@ -39,6 +110,9 @@ BOOL CALLBACK print_child(HWND child, LPARAM parent_value) {
   MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&box), 2);
   std::printf("%s\t%s\t%ld\t%ld\t%ld\t%ld\n", narrow(kind).c_str(), narrow(text_of(child)).c_str(),
               box.left, box.top, box.right - box.left, box.bottom - box.top);
+  if (lstrcmpiW(kind, WC_LISTVIEWW) == 0) {
+    print_rows(child);
+  }
   return TRUE;
 }
 

@@ -2,10 +2,12 @@
 """End-to-end tests of vorlask.exe under Wine, driven as a user would drive it.
 
 Usage: WINE=command window_test.py VORLASK.EXE FIRST_RUN_FAILS.EXE WINDOW_PROBE.EXE KEYS_ICO \
-           SCREENSHOT.PNG
+           SCREENSHOT.PNG SHORT_TIMEOUTS.EXE LINUX_VORLASK_CLI
 
 FIRST_RUN_FAILS.EXE is the window built with its first Quick Password run
-failing (tests/e2e/first_run_fails.cpp).
+failing (tests/e2e/first_run_fails.cpp); SHORT_TIMEOUTS.EXE the window with a
+clipboard lifetime and an idle lock of seconds, whose vault window is driven
+here; the Linux build's vorlask-cli reads the vault it makes.
 
 Runs the Win32 window on a private X server (Xvfb) with a window manager
 (openbox), in the Wine prefix that WINEPREFIX names. Wine bridges nothing to
@@ -16,6 +18,7 @@ the program still runs. The first test leaves a screenshot of the window.
 """
 
 import collections
+import glob
 import os
 import shutil
 import subprocess
@@ -26,14 +29,17 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import window_test as e2e  # noqa: E402  the Linux window test's desktop and expectations
+from vault_window_test import OTP_SECRET, oathtool_codes  # noqa: E402
 
-VORLASK = FIRST_RUN_FAILS = PROBE = KEYS_ICO = SCREENSHOT = ""
+VORLASK = FIRST_RUN_FAILS = PROBE = KEYS_ICO = SCREENSHOT = SHORT_TIMEOUTS = LINUX_CLI = ""
 WINE = os.environ.get("WINE", "wine")
 TIMEOUT = 30.0  # Wine under qemu-i386 is slow to start and to draw
 
 TITLE = "Vorlask v0.7 Password Maker by the Vorlask developers"
-STORAGE_TEXT = ("Password storage and management needs the Linux build of Vorlask for now: "
-                "the vault window is not part of the Windows build yet.")
+VAULT_TITLE = "Password Storage & Management - Vorlask v0.7"
+MASTER = "correct horse battery"
+CLIPBOARD_LIFETIME = 3.0  # seconds, in the test build
+IDLE_LOCK = 10.0
 SECRET_FORMATS = ["ExcludeClipboardContentFromMonitorProcessing", "CanIncludeInClipboardHistory",
                   "CanUploadToCloudClipboard"]
 WINE_VARIABLES = ("WINEPREFIX", "WINEARCH", "WINEDEBUG", "WINEDLLOVERRIDES")
@@ -99,6 +105,8 @@ class Vorlask:
                                  f"{done.stderr.decode(errors='replace')}")
         found = []
         for line in done.stdout.decode().replace("\r", "").splitlines():
+            if line.startswith("#row\t"):
+                continue  # a list's row: rows() reads them
             kind, text, *box = line.split("\t")
             # A button's text marks its key with "&" and stands "&&" for "&";
             # the texts of labels and boxes are shown as they are.
@@ -106,6 +114,21 @@ class Vorlask:
                 text = text.replace("&&", "\0").replace("&", "").replace("\0", "&")
             found.append((kind, text, tuple(int(n) for n in box)))
         return found
+
+    def rows(self, title):
+        """The rows of the first list-view control of the window titled `title`:
+        [(selected, [cell, ...])]."""
+        done = subprocess.run([WINE, PROBE, title], env=self.desktop.env, capture_output=True,
+                              timeout=TIMEOUT)
+        rows, lists = [], 0
+        for line in done.stdout.decode().replace("\r", "").splitlines():
+            if line.startswith("#row\t"):
+                if lists == 1:
+                    _, selected, *cells = line.split("\t")
+                    rows.append((selected == "1", cells))
+            elif line.split("\t")[0].lower() == "syslistview32":
+                lists += 1
+        return rows
 
     def box_text(self, title):
         texts = [text for kind, text, _box in self.controls(title)
@@ -217,12 +240,6 @@ class WineWindowTest(unittest.TestCase):
                 ["xclip", "-o", "-selection", "clipboard", "-t", name]), b"\0\0\0\0", name)
         self.dismiss(program, result)
 
-        # Password Storage & Management: the vault needs the Linux build.
-        program.click(boxes[e2e.STORAGE])
-        storage = program.find(e2e.STORAGE_TITLE)
-        self.assertEqual(program.box_text(e2e.STORAGE_TITLE), STORAGE_TEXT)
-        self.dismiss(program, storage)
-
         program.click(boxes[e2e.QUIT])
         self.assertEqual(program.wait_exit(), 0)
         self.assertNotIn("failed", program.stderr())
@@ -267,14 +284,186 @@ class WineWindowTest(unittest.TestCase):
         program.click(boxes[e2e.QUIT])
         self.assertEqual(program.wait_exit(), 0)
 
+    def test_vault_window(self):
+        for made in glob.glob(os.path.join(self.desktop.env["WINEPREFIX"], "drive_c", "users", "*",
+                                           "AppData", "Roaming", "Vorlask", "vault.json*")):
+            os.remove(made)
+        program = self.start(program=SHORT_TIMEOUTS)
+        vault = VaultWindow(self, program)
+
+        # Make the vault: two passwords that differ are refused first.
+        vault.page("Create")
+        self.assertIn("Make your vault", vault.statics())
+        vault.fill("&Master password:", MASTER)
+        vault.fill("&Repeat it:", MASTER + "!")
+        vault.keys("Return")
+        vault.message("differ")
+        vault.fill("&Master password:", MASTER)
+        vault.fill("&Repeat it:", MASTER)
+        vault.keys("Return")
+        vault.page("Add")
+        self.assertEqual(vault.rows(), [])
+        [path] = glob.glob(os.path.join(self.desktop.env["WINEPREFIX"], "drive_c", "users", "*",
+                                        "AppData", "Roaming", "Vorlask", "vault.json"))
+
+        # Add an entry with a generated password: the list shows it, selected,
+        # and the Linux vorlask-cli reads the same password from the file.
+        vault.keys("ctrl+n")
+        vault.page("Save")
+        vault.fill("&Title:", "Mail")
+        vault.fill("&User name:", "alice")
+        vault.click(vault.button("&Generate"))
+        vault.keys("ctrl+s")
+        vault.page("Add")
+        self.assertEqual(vault.rows(), [(True, ["Mail", "alice", ""])])
+        saved = linux_cli("show", "Mail", "--password", "--vault", path, secrets=[MASTER])
+        password = saved[:-1]
+        self.assertTrue(1 <= len(password) <= e2e.MAX_PASSWORD, repr(password))
+        self.assertLessEqual(set(password), e2e.PASSWORD_CHARACTERS, repr(password))
+
+        # Copy the password: on the clipboard, marked secret, and cleared after
+        # the clipboard lifetime.
+        vault.keys("ctrl+c")
+        e2e.wait_for("the password on the clipboard", lambda: vault.clipboard() == password)
+        self.assertIn("cleared in 3 seconds", vault.message("Copied the password"))
+        targets = self.desktop.clipboard("TARGETS").split()
+        for name in SECRET_FORMATS:
+            self.assertIn(name, targets)
+        e2e.wait_for("the clipboard to be cleared", lambda: vault.clipboard() != password,
+                     CLIPBOARD_LIFETIME + TIMEOUT)
+
+        # Lock, then unlock: a wrong password is told, the right one opens the list.
+        vault.keys("ctrl+l")
+        vault.page("Unlock")
+        vault.fill("&Master password:", "wrong")
+        vault.keys("Return")
+        vault.message("Wrong master password")
+        vault.fill("&Master password:", MASTER)
+        vault.keys("Return")
+        vault.page("Add")
+        self.assertEqual(vault.rows(), [(True, ["Mail", "alice", ""])])
+
+        # A one-time code typed in the editor: the list shows the code that
+        # oathtool makes, and Ctrl+T copies it.
+        vault.keys("ctrl+e")
+        vault.page("Save")
+        vault.fill("O&ne-time code:", OTP_SECRET)
+        vault.keys("ctrl+s")
+        vault.page("Add")
+        line = vault.message("One-time code of \"Mail\": ")
+        self.assertIn(line.split(": ")[1].split(" (")[0], oathtool_codes(OTP_SECRET), line)
+        self.assertRegex(line, r"\((\d|[12]\d|30) s left\)$")
+        vault.keys("ctrl+t")
+        vault.message("Copied the one-time code of \"Mail\"")
+        e2e.wait_for("the code on the clipboard",
+                     lambda: vault.clipboard() in oathtool_codes(OTP_SECRET))
+
+        # Another program's entry, with the same password and an http:// URL,
+        # shows up, and the health report names both entries.
+        linux_cli("add", "Shop", "--url", "http://shop.example", "--vault", path,
+                  secrets=[MASTER, password])
+        e2e.wait_for("the entry added elsewhere", lambda: len(vault.rows()) == 2)
+        vault.keys("ctrl+h")
+        vault.page("Open entry")
+        findings = [cells for _selected, cells in vault.rows()]
+        self.assertIn(["Reused password", "Mail", "also in \"Shop\""], findings)
+        self.assertIn(["Reused password", "Shop", "also in \"Mail\""], findings)
+        self.assertIn(["http:// address", "Shop", "its URL is not encrypted"], findings)
+        self.assertIn("Found 1 password used more than once, 1 http:// address.",
+                      vault.message("Found"))
+        vault.keys("Return")
+        vault.page("Save")
+        vault.keys("Escape")
+        vault.page("Add")
+
+        # Left alone, the vault locks itself.
+        vault.page("Unlock", IDLE_LOCK + TIMEOUT)
+
+        program.desktop.run(["wmctrl", "-i", "-c", hex(program.window)])
+        self.assertEqual(program.wait_exit(), 0)
+        self.assertNotIn("failed", program.stderr())
+
+
+class VaultWindow:
+    """The vault window of a running vorlask.exe, opened with its button."""
+
+    def __init__(self, test, program):
+        self.program = program
+        self.desktop = program.desktop
+        buttons = {text: box for kind, text, box in program.controls(TITLE)
+                   if kind.lower() == "button"}
+        self.wid = program.press(buttons[e2e.STORAGE], VAULT_TITLE)
+
+    def controls(self):
+        return self.program.controls(VAULT_TITLE)
+
+    def statics(self):
+        return [text for kind, text, _box in self.controls() if kind.lower() == "static"]
+
+    def page(self, button, timeout=TIMEOUT):
+        """Waits until the page with the button `button` shows."""
+        e2e.wait_for(f"the page with {button!r}", lambda: self.button(button, wait=False),
+                     timeout)
+
+    def button(self, text, wait=True):
+        def probe():
+            return next((box for kind, shown, box in self.controls()
+                         if kind.lower() == "button" and shown == text.replace("&", "")), None)
+        return e2e.wait_for(f"the button {text!r}", probe) if wait else probe()
+
+    def message(self, holding):
+        """Waits for a text holding `holding`; returns it."""
+        return e2e.wait_for(f"a text holding {holding!r}", lambda: next(
+            (text for text in self.statics() if holding in text), None))
+
+    def rows(self):
+        return self.program.rows(VAULT_TITLE)
+
+    def activate(self):
+        self.desktop.run(["xdotool", "windowactivate", "--sync", str(self.wid)])
+
+    def keys(self, *keys):
+        self.activate()
+        self.desktop.run(["xdotool", "key", "--delay", "50", *keys])
+
+    def click(self, box):
+        x, y, width, height = box
+        self.desktop.run(["xdotool", "mousemove", "--window", str(self.wid),
+                          str(x + width // 2), str(y + height // 2), "click", "1"])
+
+    def fill(self, caption, text):
+        """Types `text` into the field that the caption `caption` names, over what it held."""
+        controls = self.controls()
+        at = next(i for i, (kind, shown, _box) in enumerate(controls)
+                  if kind.lower() == "static" and shown == caption)
+        kind, _shown, box = controls[at + 1]
+        assert kind.lower() == "edit", f"{caption!r} names a {kind}"
+        self.click(box)
+        self.keys("ctrl+a", "BackSpace")
+        self.activate()
+        self.desktop.run(["xdotool", "type", "--delay", "30", text])
+
+    def clipboard(self):
+        status, out = self.desktop.run(["xclip", "-o", "-selection", "clipboard"], check=False)
+        return out if status == 0 else ""
+
+
+def linux_cli(*args, secrets):
+    done = subprocess.run([LINUX_CLI, "vault", *args], input="".join(s + "\n" for s in secrets),
+                          capture_output=True, text=True, timeout=TIMEOUT)
+    if done.returncode != 0:
+        raise AssertionError(f"vorlask-cli vault {args}: {done.returncode} {done.stderr}")
+    return done.stdout
+
 
 def main(argv):
-    global VORLASK, FIRST_RUN_FAILS, PROBE, KEYS_ICO, SCREENSHOT
-    if len(argv) < 6:
+    global VORLASK, FIRST_RUN_FAILS, PROBE, KEYS_ICO, SCREENSHOT, SHORT_TIMEOUTS, LINUX_CLI
+    if len(argv) < 8:
         print(__doc__, file=sys.stderr)
         return 2
-    VORLASK, FIRST_RUN_FAILS, PROBE, KEYS_ICO, SCREENSHOT = (os.path.abspath(a) for a in argv[1:6])
-    result = unittest.main(argv=argv[:1] + argv[6:], exit=False, verbosity=2).result
+    (VORLASK, FIRST_RUN_FAILS, PROBE, KEYS_ICO, SCREENSHOT, SHORT_TIMEOUTS,
+     LINUX_CLI) = (os.path.abspath(a) for a in argv[1:8])
+    result = unittest.main(argv=argv[:1] + argv[8:], exit=False, verbosity=2).result
     return 0 if result.wasSuccessful() else 1
 
 

@@ -17,9 +17,9 @@
 #include <utility>
 
 #include "app/qt/vault_session.h"
-#include "app/qt/vault_timeouts.h"
 #include "app/qt/vault_widgets.h"
 #include "app/vault_edits.h"
+#include "app/vault_timeouts.h"
 #include "generator/quick_retry.h"
 
 namespace vorlask::app {
@@ -32,8 +32,11 @@ constexpr int kVersionsShown = 4;
 QTableWidget* history_table(QWidget* page) {
   auto* history = new QTableWidget(0, kHistoryColumns, page);
   history->setAccessibleName(QStringLiteral("Earlier versions"));
-  history->setHorizontalHeaderLabels(
-      {QStringLiteral("Version"), QStringLiteral("Saved"), QStringLiteral("Differs in")});
+  QStringList headers;
+  for (const char* header : vault_design::kVersionColumns) {
+    headers << QString::fromLatin1(header);
+  }
+  history->setHorizontalHeaderLabels(headers);
   history->horizontalHeaderItem(2)->setToolTip(
       QStringLiteral("The texts in which the version differs from the next newer one"));
   history->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -56,25 +59,27 @@ QTableWidget* history_table(QWidget* page) {
 EntryEditor::EntryEditor(VaultSession& session, QWidget* parent)
     : QWidget(parent), session_(session) {
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(headline("Entry", this));
+  layout->addWidget(headline(vault_design::kEntryHeadline, this));
   auto* form = new QFormLayout;
   layout->addLayout(form, 1);  // the notes share the height with the earlier versions
-  title_ = add_field(form, "&Title:", false);
-  username_ = add_field(form, "&User name:", false);
+  title_ = add_field(form, vault_design::kTitleCaption, false);
+  username_ = add_field(form, vault_design::kUsernameCaption, false);
 
   password_ = new QLineEdit(this);
   password_->setAccessibleName(QStringLiteral("Password"));
   password_->setEchoMode(QLineEdit::Password);
   auto* password_row = new QHBoxLayout;
   password_row->addWidget(password_, 1);
-  show_password_ = new QPushButton(QStringLiteral("&Show"), this);
+  show_password_ = new QPushButton(QString::fromLatin1(vault_design::kShow), this);
   show_password_->setAccessibleName(QStringLiteral("Show password"));
   show_password_->setCheckable(true);
-  connect(show_password_, &QPushButton::toggled, password_, [this](bool shown) {
-    password_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+  connect(show_password_, &QPushButton::toggled, this, [this](bool shown) {
+    for (QLineEdit* secret : {password_, otp_}) {
+      secret->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    }
   });
   password_row->addWidget(show_password_);
-  auto* generate = new QPushButton(QStringLiteral("&Generate"), this);
+  auto* generate = new QPushButton(QString::fromLatin1(vault_design::kGenerate), this);
   generate->setAccessibleName(QStringLiteral("Generate"));
   generate->setAccessibleDescription(QStringLiteral("Fills in a new quick password"));
   connect(generate, &QPushButton::clicked, this, [this] {
@@ -85,22 +90,24 @@ EntryEditor::EntryEditor(VaultSession& session, QWidget* parent)
     });
   });
   password_row->addWidget(generate);
-  auto* password_caption = new QLabel(QStringLiteral("&Password:"), this);
+  auto* password_caption = new QLabel(QString::fromLatin1(vault_design::kPasswordCaption), this);
   password_caption->setBuddy(password_);
   form->addRow(password_caption, password_row);
 
-  url_ = add_field(form, "U&RL:", false);
+  url_ = add_field(form, vault_design::kUrlCaption, false);
+  otp_ = add_field(form, vault_design::kOtpCaption, true);
+  otp_->setAccessibleDescription(QStringLiteral("An otpauth:// address or a base32 secret"));
   notes_ = new QPlainTextEdit(this);
   notes_->setAccessibleName(QStringLiteral("Notes"));
   notes_->setTabChangesFocus(true);
-  auto* notes_caption = new QLabel(QStringLiteral("N&otes:"), this);
+  auto* notes_caption = new QLabel(QString::fromLatin1(vault_design::kNotesCaption), this);
   notes_caption->setBuddy(notes_);
   form->addRow(notes_caption, notes_);
 
   // The entry's earlier versions, and what can be done with the one selected,
   // beside them as on the list.
   history_ = history_table(this);
-  auto* history_caption = new QLabel(QStringLiteral("Earlier &versions:"), this);
+  auto* history_caption = new QLabel(QString::fromLatin1(vault_design::kVersionsCaption), this);
   history_caption->setBuddy(history_);
   layout->addWidget(history_caption);
   auto* history_row = new QHBoxLayout;
@@ -108,13 +115,12 @@ EntryEditor::EntryEditor(VaultSession& session, QWidget* parent)
   history_row->addWidget(history_, 1);
   auto* history_actions = new QVBoxLayout;
   history_row->addLayout(history_actions);
-  add_button(history_actions, "Restore", QKeySequence(Qt::CTRL | Qt::Key_R),
-             [this] { restore_version(); });
+  add_button(history_actions, vault_design::kRestore, [this] { restore_version(); });
   // In the table, Ctrl+C copies the selected version's password as it copies
   // the selected entry's on the list; in the fields it copies selected text.
-  QPushButton* copy =
-      add_button(history_actions, "Copy password", {}, [this] { copy_earlier_password(); });
-  const QKeySequence copy_keys(QKeySequence::Copy);
+  QPushButton* copy = add_button(history_actions, vault_design::kCopyEarlierPassword,
+                                 [this] { copy_earlier_password(); });
+  const QKeySequence copy_keys = key_sequence(vault_design::kCopyPassword.keys);
   const QString copy_shown = copy_keys.toString(QKeySequence::NativeText);
   copy->setToolTip(copy_shown + QStringLiteral(" in the earlier versions"));
   copy->setAccessibleDescription(QStringLiteral("Shortcut: ") + copy_shown +
@@ -129,12 +135,12 @@ EntryEditor::EntryEditor(VaultSession& session, QWidget* parent)
   auto* row = new QHBoxLayout;
   layout->addLayout(row);
   row->addStretch(1);
-  add_button(row, "Save", QKeySequence(Qt::CTRL | Qt::Key_S), [this] { save(); });
-  add_button(row, "Cancel", QKeySequence(Qt::Key_Escape), [this] {
+  add_button(row, vault_design::kSave, [this] { save(); });
+  add_button(row, vault_design::kCancel, [this] {
     clear();
     emit closed({}, {});
   });
-  for (QLineEdit* field : {title_, username_, password_, url_}) {
+  for (QLineEdit* field : {title_, username_, password_, url_, otp_}) {
     connect(field, &QLineEdit::returnPressed, this, [this] { save(); });
   }
   connect(&session_, &VaultSession::entries_changed, this, [this] { check_still_current(); });
@@ -149,10 +155,11 @@ void EntryEditor::open(const storage::Entry* entry) {
     password_->setText(text_of(entry->password));
     url_->setText(text_of(entry->url));
     notes_->setPlainText(text_of(entry->notes));
+    otp_->setText(text_of(entry->otp));
     show_history(*entry);
   }
   // What the user changes from here on is not saved: a restore would replace it.
-  for (QLineEdit* field : {title_, username_, password_, url_}) {
+  for (QLineEdit* field : {title_, username_, password_, url_, otp_}) {
     field->setModified(false);
   }
   notes_->document()->setModified(false);
@@ -168,6 +175,7 @@ void EntryEditor::clear() {
   clear_secret(password_);
   url_->clear();
   notes_->clear();
+  clear_secret(otp_);
   message_->clear();
 }
 
@@ -180,9 +188,7 @@ void EntryEditor::check_still_current() {
     return;
   }
   // Beside what the line says already (a restore refused, say), once.
-  const QString note = QStringLiteral(
-      "This entry was changed elsewhere since you opened it. Save keeps that "
-      "version among its earlier versions.");
+  const QString note = QString::fromLatin1(vault_design::kEditedElsewhere);
   const QString shown = message_->text();
   if (!shown.contains(note)) {
     message_->setText(shown.isEmpty() ? note : shown + QLatin1Char(' ') + note);
@@ -199,6 +205,7 @@ void EntryEditor::save() {
   texts.password = secret_of(password_->text());
   texts.url = secret_of(url_->text());
   texts.notes = secret_of(notes_->toPlainText());
+  texts.otp = secret_of(otp_->text());
   const std::string problem = vault_edits::entry_problem(session_.entries(), edited_.id, texts);
   if (!problem.empty()) {
     message_->setText(text_of(problem));
@@ -222,10 +229,7 @@ void EntryEditor::save() {
   }
   QString note;
   if (changed_elsewhere && saved.changed) {
-    note = QStringLiteral(
-               "Saved \"%1\". It was changed elsewhere since you opened it: that version is "
-               "kept as its earlier version 1.")
-               .arg(text_of(texts.title));
+    note = text_of(vault_design::saved_over_elsewhere(texts.title));
   }
   clear();
   emit closed(saved.id, note);
@@ -233,7 +237,7 @@ void EntryEditor::save() {
 
 bool EntryEditor::typed_unsaved() const {
   return title_->isModified() || username_->isModified() || password_->isModified() ||
-         url_->isModified() || notes_->document()->isModified();
+         url_->isModified() || otp_->isModified() || notes_->document()->isModified();
 }
 
 void EntryEditor::show_history(const storage::Entry& entry) {
@@ -255,7 +259,7 @@ void EntryEditor::show_history(const storage::Entry& entry) {
 std::size_t EntryEditor::chosen_version() {
   const QModelIndexList rows = history_->selectionModel()->selectedRows();
   if (rows.isEmpty() || static_cast<std::size_t>(rows.first().row()) >= edited_.history.size()) {
-    message_->setText(QStringLiteral("Select an earlier version first."));
+    message_->setText(QString::fromLatin1(vault_design::kSelectVersionFirst));
     return 0;
   }
   return static_cast<std::size_t>(rows.first().row()) + 1;
@@ -270,8 +274,7 @@ void EntryEditor::restore_version() {
     return;
   }
   if (typed_unsaved()) {
-    message_->setText(
-        QStringLiteral("Save or cancel what you typed first: restoring replaces the texts."));
+    message_->setText(QString::fromLatin1(vault_design::kSaveFirst));
     return;
   }
   // Checked against the vault as change() reads it again: another program may
@@ -303,12 +306,7 @@ void EntryEditor::restore_version() {
   }
   open(entry);
   history_->setFocus();
-  message_->setText(
-      changed ? QStringLiteral("Restored version %1, saved %2; the texts it replaced are now "
-                               "earlier version 1.")
-                    .arg(QString::number(number), saved)
-              : QStringLiteral("Version %1 holds what the entry holds now: nothing was changed.")
-                    .arg(QString::number(number)));
+  message_->setText(text_of(vault_design::restored(number, saved.toStdString(), changed)));
 }
 
 void EntryEditor::copy_earlier_password() {
@@ -319,10 +317,7 @@ void EntryEditor::copy_earlier_password() {
   if (session_.copy(edited_.history[number - 1].password)) {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(clipboard_lifetime()).count();
-    message_->setText(QStringLiteral("Copied %1; the clipboard is cleared in %2 seconds.")
-                          .arg(QStringLiteral("the password of version %1 of \"%2\"")
-                                   .arg(QString::number(number), text_of(edited_.title)),
-                               QString::number(seconds)));
+    message_->setText(text_of(vault_design::copied_earlier(number, edited_.title, seconds)));
   }
 }
 

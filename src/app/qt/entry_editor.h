@@ -61,6 +61,7 @@ class EntryEditor : public QWidget {
   QPushButton* show_password_;
   QLineEdit* url_;
   QPlainTextEdit* notes_;
+  QLineEdit* otp_;
   QTableWidget* history_;
   QLabel* message_;
 };

@@ -10,6 +10,7 @@
 #include <QShortcut>
 #include <QStringList>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
 #include <cstddef>
@@ -17,11 +18,13 @@
 #include <vector>
 
 #include "app/qt/vault_session.h"
-#include "app/qt/vault_timeouts.h"
 #include "app/qt/vault_widgets.h"
+#include "app/vault_timeouts.h"
+#include "app/vault_views.h"
 #include "storage/csv.h"
 #include "storage/durable_files.h"
 #include "storage/errors.h"
+#include "storage/otp.h"
 
 namespace vorlask::app {
 
@@ -32,10 +35,10 @@ EntryList::EntryList(VaultSession& session, QWidget* parent) : QWidget(parent), 
 
   auto* form = new QFormLayout;
   left->addLayout(form);
-  filter_ = add_field(form, "&Filter:", false);
-  filter_->setPlaceholderText(QStringLiteral("title, user name, URL or notes"));
+  filter_ = add_field(form, vault_design::kFilter, false);
+  filter_->setPlaceholderText(QString::fromLatin1(vault_design::kFilterHint));
   filter_->installEventFilter(this);
-  auto* find = new QShortcut(QKeySequence::Find, this);
+  auto* find = new QShortcut(key_sequence(vault_design::kFind), this);
   find->setContext(Qt::WidgetWithChildrenShortcut);
   connect(find, &QShortcut::activated, filter_, [this] {
     filter_->setFocus(Qt::ShortcutFocusReason);
@@ -58,8 +61,18 @@ EntryList::EntryList(VaultSession& session, QWidget* parent) : QWidget(parent), 
   table_->setSortingEnabled(true);
   table_->sortByColumn(0, Qt::AscendingOrder);
   left->addWidget(table_, 1);
+  code_ = message_line(this);
+  left->addWidget(code_);
   message_ = message_line(this);
   left->addWidget(message_);
+  // The code turns with the clock: it is shown anew each second.
+  code_timer_ = new QTimer(this);
+  code_timer_->setInterval(1000);
+  connect(code_timer_, &QTimer::timeout, this, [this] { show_code(); });
+  code_timer_->start();
+  connect(&session_, &VaultSession::entries_changed, this, [this] { show_code(); });
+  connect(session_.selection(), &QItemSelectionModel::selectionChanged, this,
+          [this] { show_code(); });
 
   connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
     session_.set_filter(text.toStdString());
@@ -78,21 +91,19 @@ EntryList::EntryList(VaultSession& session, QWidget* parent) : QWidget(parent), 
 
   auto* actions = new QVBoxLayout;
   layout->addLayout(actions);
-  add_button(actions, "Add", QKeySequence(Qt::CTRL | Qt::Key_N),
-             [this] { emit edit_requested(std::string()); });
-  add_button(actions, "Edit", QKeySequence(Qt::CTRL | Qt::Key_E), [this] { edit_selected(); });
-  add_button(actions, "Delete", QKeySequence(QKeySequence::Delete), [this] { delete_selected(); });
-  add_button(actions, "Copy user name", QKeySequence(Qt::CTRL | Qt::Key_B),
+  add_button(actions, vault_design::kAdd, [this] { emit edit_requested(std::string()); });
+  add_button(actions, vault_design::kEdit, [this] { edit_selected(); });
+  add_button(actions, vault_design::kDelete, [this] { delete_selected(); });
+  add_button(actions, vault_design::kCopyUsername,
              [this] { copy_field(&storage::Entry::username); });
-  add_button(actions, "Copy password", QKeySequence(QKeySequence::Copy),
+  add_button(actions, vault_design::kCopyPassword,
              [this] { copy_field(&storage::Entry::password); });
-  add_button(actions, "Lock", QKeySequence(Qt::CTRL | Qt::Key_L), [this] { session_.lock(); });
-  add_button(actions, "Change master password", QKeySequence(Qt::CTRL | Qt::Key_M),
-             [this] { emit change_password_requested(); });
-  add_button(actions, "Import CSV...", QKeySequence(Qt::CTRL | Qt::Key_I),
-             [this] { import_csv(); });
-  add_button(actions, "Export CSV...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
-             [this] { export_csv(); });
+  add_button(actions, vault_design::kCopyCode, [this] { copy_code(); });
+  add_button(actions, vault_design::kLock, [this] { session_.lock(); });
+  add_button(actions, vault_design::kChangePassword, [this] { emit change_password_requested(); });
+  add_button(actions, vault_design::kHealth, [this] { emit health_requested(); });
+  add_button(actions, vault_design::kImport, [this] { import_csv(); });
+  add_button(actions, vault_design::kExport, [this] { export_csv(); });
   actions->addStretch(1);
 }
 
@@ -120,21 +131,21 @@ void EntryList::edit_selected() {
     message_->clear();
     emit edit_requested(entry->id);
   } else {
-    message_->setText(QStringLiteral("Select an entry first."));
+    message_->setText(QString::fromLatin1(vault_design::kSelectFirst));
   }
 }
 
 void EntryList::delete_selected() {
   const storage::Entry* entry = session_.selected();
   if (entry == nullptr) {
-    message_->setText(QStringLiteral("Select an entry first."));
+    message_->setText(QString::fromLatin1(vault_design::kSelectFirst));
     return;
   }
   const std::string id = entry->id;
   const std::string title(entry->title);
-  if (ask(this, QMessageBox::Question, QStringLiteral("Delete entry"),
-          QStringLiteral("Delete the entry \"%1\"? This can't be undone.").arg(text_of(title)),
-          QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes ||
+  if (ask(this, QMessageBox::Question, QString::fromLatin1(vault_design::kDeleteTitle),
+          text_of(vault_design::delete_question(title)), QMessageBox::Yes | QMessageBox::No,
+          QMessageBox::No) != QMessageBox::Yes ||
       !session_.unlocked()) {
     return;
   }
@@ -149,7 +160,7 @@ void EntryList::delete_selected() {
         storage::remove(document, id, now);
         return true;
       })) {
-    message_->setText(QStringLiteral("Deleted \"%1\".").arg(text_of(title)));
+    message_->setText(text_of(vault_design::deleted(title)));
   }
   show_entry({});
 }
@@ -157,24 +168,59 @@ void EntryList::delete_selected() {
 void EntryList::copy_field(storage::SecretText storage::Version::*field) {
   const storage::Entry* entry = session_.selected();
   if (entry == nullptr) {
-    message_->setText(QStringLiteral("Select an entry first."));
+    message_->setText(QString::fromLatin1(vault_design::kSelectFirst));
     return;
   }
-  const QString what = QStringLiteral("the %1 of \"%2\"")
-                           .arg(field == &storage::Version::password ? QStringLiteral("password")
-                                                                     : QStringLiteral("user name"),
-                                text_of(entry->title));
   if (session_.copy(entry->*field)) {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(clipboard_lifetime()).count();
-    message_->setText(QStringLiteral("Copied %1; the clipboard is cleared in %2 seconds.")
-                          .arg(what, QString::number(seconds)));
+    message_->setText(text_of(
+        vault_design::copied_field(field == &storage::Version::password, entry->title, seconds)));
+  }
+}
+
+void EntryList::show_code() {
+  if (!isVisible()) {
+    return;
+  }
+  const storage::Entry* entry = session_.selected();
+  std::string line;
+  if (entry != nullptr && !session_.guarded("Show the one-time code", [&] {
+        line = vault_views::code_line(*entry, storage::now_seconds());
+      })) {
+    code_timer_->stop();  // told once, not each second
+    return;
+  }
+  code_->setText(text_of(line));
+}
+
+void EntryList::copy_code() {
+  const storage::Entry* entry = session_.selected();
+  if (entry == nullptr) {
+    message_->setText(QString::fromLatin1(vault_design::kSelectFirst));
+    return;
+  }
+  if (entry->otp.empty()) {
+    message_->setText(QString::fromLatin1(vault_design::kNoCode));
+    return;
+  }
+  storage::Secret code;
+  const std::string title(entry->title);
+  if (!session_.guarded("Copy one-time code", [&] {
+        code = storage::otp::code(storage::otp::parse(entry->otp), storage::now_seconds());
+      })) {
+    return;
+  }
+  if (session_.copy(code.text())) {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(clipboard_lifetime()).count();
+    message_->setText(text_of(vault_design::copied_code(title, seconds)));
   }
 }
 
 void EntryList::import_csv() {
   const QString path =
-      QFileDialog::getOpenFileName(this, QStringLiteral("Import CSV"), QString(),
+      QFileDialog::getOpenFileName(this, QString::fromLatin1(vault_design::kImportTitle), QString(),
                                    QStringLiteral("CSV files (*.csv);;All files (*)"));
   if (path.isEmpty() || !session_.unlocked()) {
     return;
@@ -200,31 +246,20 @@ void EntryList::import_csv() {
     return;
   }
   show_entry({});
-  QString note = QStringLiteral("Imported %1 entries from %2.").arg(imported).arg(path);
-  if (renamed > 0) {
-    note += QStringLiteral(" %1 titles were taken already and got a number.").arg(renamed);
-  }
-  if (!unmapped.empty()) {
-    QStringList columns;
-    for (const std::string& column : unmapped) {
-      columns << QStringLiteral("\"%1\"").arg(text_of(column));
-    }
-    note += QStringLiteral(" The columns %1 matched no field: they went into the notes.")
-                .arg(columns.join(QStringLiteral(", ")));
-  }
-  message_->setText(note);
+  message_->setText(
+      text_of(vault_design::imported(imported, path.toStdString(), renamed, unmapped)));
 }
 
 void EntryList::export_csv() {
-  if (ask(this, QMessageBox::Warning, QStringLiteral("Export CSV"),
-          QStringLiteral("The CSV file holds every password of the vault in the clear: "
-                         "anyone who can read the file can read them all. Export anyway?"),
-          QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Yes ||
+  if (ask(this, QMessageBox::Warning, QString::fromLatin1(vault_design::kExportTitle),
+          QString::fromLatin1(vault_design::kExportWarning), QMessageBox::Yes | QMessageBox::Cancel,
+          QMessageBox::Cancel) != QMessageBox::Yes ||
       !session_.unlocked()) {
     return;
   }
-  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export CSV"), QString(),
-                                                    QStringLiteral("CSV files (*.csv)"));
+  const QString path =
+      QFileDialog::getSaveFileName(this, QString::fromLatin1(vault_design::kExportTitle), QString(),
+                                   QStringLiteral("CSV files (*.csv)"));
   if (path.isEmpty() || !session_.unlocked()) {
     return;
   }
@@ -236,17 +271,30 @@ void EntryList::export_csv() {
         storage::files::replace(path_of(path), text.text(), storage::files::Backup::none,
                                 "EntryList::export_csv");
       })) {
-    message_->setText(QStringLiteral("Exported %1 entries to %2.").arg(entries.size()).arg(path));
+    message_->setText(text_of(vault_design::exported(entries.size(), path.toStdString())));
   }
 }
 
 bool EntryList::eventFilter(QObject* watched, QEvent* event) {
-  // Ctrl+C in the filter copies the password unless filter text is selected.
-  if (watched == filter_ && event->type() == QEvent::ShortcutOverride &&
-      static_cast<QKeyEvent*>(event) == QKeySequence::Copy && !filter_->hasSelectedText()) {
-    return true;
+  if (watched != filter_ || event->type() != QEvent::ShortcutOverride) {
+    return QWidget::eventFilter(watched, event);
   }
-  return QWidget::eventFilter(watched, event);
+  // The list's keys act on the entry while the filter has the keyboard,
+  // though a line edit has uses of its own for some (Ctrl+E goes to the end
+  // of the line): but Delete deletes in the filter, and Ctrl+C copies
+  // filter text that is selected.
+  const auto* key = static_cast<QKeyEvent*>(event);
+  const QKeySequence typed(key->keyCombination());
+  for (const vault_design::Action* action :
+       {&vault_design::kAdd, &vault_design::kEdit, &vault_design::kCopyUsername,
+        &vault_design::kCopyPassword, &vault_design::kCopyCode, &vault_design::kLock,
+        &vault_design::kChangePassword, &vault_design::kHealth, &vault_design::kImport,
+        &vault_design::kExport}) {
+    if (typed == key_sequence(action->keys)) {
+      return action != &vault_design::kCopyPassword || !filter_->hasSelectedText();
+    }
+  }
+  return false;
 }
 
 }  // namespace vorlask::app

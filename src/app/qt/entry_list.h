@@ -10,6 +10,7 @@
 class QLabel;
 class QLineEdit;
 class QTableView;
+class QTimer;
 
 namespace vorlask::app {
 
@@ -33,6 +34,7 @@ class EntryList : public QWidget {
   // Edit the entry `id`, or a new one for "".
   void edit_requested(const std::string& id);
   void change_password_requested();
+  void health_requested();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -41,12 +43,17 @@ class EntryList : public QWidget {
   void edit_selected();
   void delete_selected();
   void copy_field(storage::SecretText storage::Version::*field);
+  // Shows the selected entry's one-time code, if it has one.
+  void show_code();
+  void copy_code();
   void import_csv();
   void export_csv();
 
   VaultSession& session_;
   QLineEdit* filter_;
   QTableView* table_;
+  QLabel* code_;
+  QTimer* code_timer_;
   QLabel* message_;
 };
 

@@ -10,14 +10,13 @@
 #include <iostream>
 #include <string>
 
+#include "app/qt/vault_widgets.h"
 #include "app/qt/vault_window.h"
 #include "common/action.h"
 #include "generator/quick_password.h"
 
 namespace vorlask::app {
 namespace {
-
-QColor qt_colour(Colour colour) { return QColor(colour.red, colour.green, colour.blue); }
 
 // Black behind `text_colour`. Palettes rather than style sheets: parsing and
 // applying a style sheet costs a good part of the start-up.

@@ -12,14 +12,15 @@
 
 namespace vorlask::app {
 
-NewPasswordForm::NewPasswordForm(const Texts& texts, QWidget* parent) : QWidget(parent) {
+NewPasswordForm::NewPasswordForm(const vault_design::PasswordForm& texts, QWidget* parent)
+    : QWidget(parent), working_(texts.working) {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(headline(texts.headline, this));
   auto* form = new QFormLayout;
   layout->addLayout(form);
   first_ = add_field(form, texts.first, true);
-  second_ = add_field(form, "&Repeat it:", true);
-  auto* note = new QLabel(QString::fromLatin1(kNoRecovery), this);
+  second_ = add_field(form, vault_design::kRepeat, true);
+  auto* note = new QLabel(QString::fromLatin1(vault_design::kNoRecovery), this);
   note->setWordWrap(true);
   layout->addWidget(note);
   message_ = message_line(this);
@@ -27,9 +28,9 @@ NewPasswordForm::NewPasswordForm(const Texts& texts, QWidget* parent) : QWidget(
   auto* row = new QHBoxLayout;
   layout->addLayout(row);
   row->addStretch(1);
-  add_button(row, texts.button, {}, [this] { submit(); });
+  add_button(row, {texts.button, {}}, [this] { submit(); });
   if (texts.cancel) {
-    add_button(row, "Cancel", QKeySequence(Qt::Key_Escape), [this] {
+    add_button(row, vault_design::kCancel, [this] {
       clear();
       emit cancelled();
     });
@@ -49,6 +50,8 @@ void NewPasswordForm::clear() {
 
 void NewPasswordForm::say(const QString& text) { message_->setText(text); }
 
+void NewPasswordForm::say_working() { message_->setText(QString::fromLatin1(working_)); }
+
 void NewPasswordForm::submit() {
   const std::string problem = vault_edits::new_password_problem(typed(first_), typed(second_));
   auto password = std::make_shared<storage::Secret>(typed(first_));
@@ -64,16 +67,16 @@ void NewPasswordForm::submit() {
 
 UnlockForm::UnlockForm(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(headline("The vault is locked", this));
+  layout->addWidget(headline(vault_design::kUnlockHeadline, this));
   auto* form = new QFormLayout;
   layout->addLayout(form);
-  master_ = add_field(form, "&Master password:", true);
+  master_ = add_field(form, vault_design::kMasterPassword, true);
   message_ = message_line(this);
   layout->addWidget(message_);
   auto* row = new QHBoxLayout;
   layout->addLayout(row);
   row->addStretch(1);
-  add_button(row, "Unlock", {}, [this] { submit(); });
+  add_button(row, {vault_design::kUnlock, {}}, [this] { submit(); });
   layout->addStretch(1);
   connect(master_, &QLineEdit::returnPressed, this, [this] { submit(); });
 }
@@ -89,7 +92,7 @@ void UnlockForm::say(const QString& text) { message_->setText(text); }
 
 void UnlockForm::submit() {
   if (master_->text().isEmpty()) {
-    message_->setText(QStringLiteral("Type the master password."));
+    message_->setText(QString::fromLatin1(vault_design::kTypeMasterPassword));
     return;
   }
   auto password = std::make_shared<storage::Secret>(typed(master_));

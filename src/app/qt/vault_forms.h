@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "app/vault_design.h"
 #include "storage/entries.h"
 
 class QLabel;
@@ -19,19 +20,15 @@ class NewPasswordForm : public QWidget {
   Q_OBJECT
 
  public:
-  struct Texts {
-    const char* headline;
-    const char* first;   // the first field's caption
-    const char* button;  // what submits
-    bool cancel;         // whether there is a Cancel button (Escape)
-  };
-  NewPasswordForm(const Texts& texts, QWidget* parent);
+  NewPasswordForm(const vault_design::PasswordForm& texts, QWidget* parent);
 
   // Puts the keyboard in the first field.
   void start();
   // Empties the fields and the message.
   void clear();
   void say(const QString& text);
+  // Says that the key is being derived.
+  void say_working();
 
  signals:
   // The password typed twice the same; the fields are empty again.
@@ -41,6 +38,7 @@ class NewPasswordForm : public QWidget {
  private:
   void submit();
 
+  const char* working_;
   QLineEdit* first_;
   QLineEdit* second_;
   QLabel* message_;

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/qt/vault_timeouts.h"
 #include "app/qt/vault_widgets.h"
 #include "app/vault_edits.h"
+#include "app/vault_timeouts.h"
 #include "common/action.h"
 #include "crypt/primitives.h"
 #include "storage/sync.h"

@@ -41,7 +41,7 @@ void clear_secret(QLineEdit* field) {
 QLabel* headline(const char* text, QWidget* parent) {
   auto* label = new QLabel(QString::fromLatin1(text), parent);
   QPalette colours = label->palette();
-  colours.setColor(QPalette::WindowText, QColor(0xff, 0xff, 0x00));
+  colours.setColor(QPalette::WindowText, qt_colour(vault_design::kHeadline));
   label->setPalette(colours);
   return label;
 }
@@ -51,7 +51,7 @@ QLabel* message_line(QWidget* parent) {
   label->setWordWrap(true);
   label->setTextFormat(Qt::PlainText);
   QPalette colours = label->palette();
-  colours.setColor(QPalette::WindowText, QColor(0x2e, 0xcc, 0xfa));
+  colours.setColor(QPalette::WindowText, qt_colour(vault_design::kMessage));
   label->setPalette(colours);
   return label;
 }
@@ -70,19 +70,42 @@ QLineEdit* add_field(QFormLayout* form, const char* label, bool secret) {
   return field;
 }
 
-QPushButton* add_button(QBoxLayout* row, const char* text, const QKeySequence& keys,
-                        std::function<void()> action) {
+QKeySequence key_sequence(const vault_design::Keys& keys) {
+  using Alone = vault_design::Keys::Alone;
+  switch (keys.alone) {
+    case Alone::del:
+      return QKeySequence(QKeySequence::Delete);
+    case Alone::escape:
+      return QKeySequence(Qt::Key_Escape);
+    case Alone::none:
+      break;
+  }
+  if (keys.letter == 0) {
+    return {};
+  }
+  Qt::KeyboardModifiers modifiers = Qt::ControlModifier;
+  if (keys.shift) {
+    modifiers |= Qt::ShiftModifier;
+  }
+  return QKeySequence(QKeyCombination(modifiers, static_cast<Qt::Key>(keys.letter)));
+}
+
+QColor qt_colour(Colour colour) { return QColor(colour.red, colour.green, colour.blue); }
+
+QPushButton* add_button(QBoxLayout* row, const vault_design::Action& action,
+                        std::function<void()> run) {
   QWidget* page = row->parentWidget();
-  auto* button = new QPushButton(QString::fromLatin1(text), page);
-  button->setAccessibleName(QString::fromLatin1(text));
-  QObject::connect(button, &QPushButton::clicked, button, action);
+  auto* button = new QPushButton(QString::fromLatin1(action.text), page);
+  button->setAccessibleName(QString::fromLatin1(action.text));
+  QObject::connect(button, &QPushButton::clicked, button, run);
+  const QKeySequence keys = key_sequence(action.keys);
   if (!keys.isEmpty()) {
     const QString shown = keys.toString(QKeySequence::NativeText);
     button->setToolTip(shown);
     button->setAccessibleDescription(QStringLiteral("Shortcut: ") + shown);
     auto* shortcut = new QShortcut(keys, page);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    QObject::connect(shortcut, &QShortcut::activated, button, std::move(action));
+    QObject::connect(shortcut, &QShortcut::activated, button, std::move(run));
   }
   row->addWidget(button);
   return button;
@@ -90,10 +113,10 @@ QPushButton* add_button(QBoxLayout* row, const char* text, const QKeySequence& k
 
 QPalette vault_palette(const QPalette& base) {
   QPalette colours = base;
-  colours.setColor(QPalette::Window, QColor(0x00, 0x00, 0x00));
-  colours.setColor(QPalette::WindowText, QColor(0xff, 0xff, 0xff));
-  colours.setColor(QPalette::Button, QColor(0x00, 0x00, 0x00));
-  colours.setColor(QPalette::ButtonText, QColor(0x01, 0xdf, 0x01));
+  colours.setColor(QPalette::Window, qt_colour(kBackground));
+  colours.setColor(QPalette::WindowText, qt_colour(vault_design::kText));
+  colours.setColor(QPalette::Button, qt_colour(kBackground));
+  colours.setColor(QPalette::ButtonText, qt_colour(vault_design::kButtonText));
   return colours;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/vault_design.h"
 #include "storage/entries.h"
 
 class QBoxLayout;
@@ -21,12 +22,6 @@ class QPushButton;
 class QWidget;
 
 namespace vorlask::app {
-
-// Shown where a master password is chosen: nobody, not even this program,
-// can open a vault whose master password is lost.
-inline constexpr char kNoRecovery[] =
-    "The master password can't be recovered: if you forget it, the passwords in the vault are "
-    "lost.";
 
 QString text_of(std::string_view text);
 
@@ -54,10 +49,17 @@ QLabel* message_line(QWidget* parent);
 // A labelled line edit in `form`, named for screen readers by its label.
 QLineEdit* add_field(QFormLayout* form, const char* label, bool secret);
 
-// A button that runs `action` when pressed, or when `keys` are pressed
-// anywhere on its page. The keys show in its tooltip and description.
-QPushButton* add_button(QBoxLayout* row, const char* text, const QKeySequence& keys,
-                        std::function<void()> action);
+// The keys of `keys`, as Qt names them.
+QKeySequence key_sequence(const vault_design::Keys& keys);
+
+// A colour of the design.
+QColor qt_colour(Colour colour);
+
+// A button for `action` that runs `run` when pressed, or when the action's
+// keys are pressed anywhere on its page. The keys show in its tooltip and
+// description.
+QPushButton* add_button(QBoxLayout* row, const vault_design::Action& action,
+                        std::function<void()> run);
 
 // The vault window's colours: white and green on black.
 QPalette vault_palette(const QPalette& base);

@@ -12,10 +12,10 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <system_error>
 
 #include "app/qt/entry_editor.h"
 #include "app/qt/entry_list.h"
+#include "app/qt/health_view.h"
 #include "app/qt/vault_forms.h"
 #include "app/qt/vault_session.h"
 #include "app/qt/vault_widgets.h"
@@ -26,10 +26,6 @@
 namespace vorlask::app {
 namespace {
 
-constexpr int kWidth = 860;
-constexpr int kHeight = 540;
-constexpr int kFontSize = 12;
-
 // Rethrows `error`, for the failure boundary.
 void rethrow(const std::exception_ptr& error) {
   if (error) {
@@ -37,31 +33,15 @@ void rethrow(const std::exception_ptr& error) {
   }
 }
 
-// What the box says of a vault file that can't be read: why, and where the
-// vault as it was before its last save is.
+// What the box says of a vault file that can't be read.
 std::string unreadable_vault(const std::filesystem::path& vault, const std::exception_ptr& error) {
-  std::string told = "The vault can't be opened: ";
   try {
     std::rethrow_exception(error);
   } catch (const Error& e) {
-    told += e.reason();
+    return vault_design::unreadable_vault(vault, e.reason());
   } catch (const std::exception& e) {
-    told += e.what();
+    return vault_design::unreadable_vault(vault, e.what());
   }
-  told += ".\n\n";
-  std::filesystem::path backup = vault;
-  backup += ".bak";
-  std::error_code missing;
-  if (std::filesystem::exists(backup, missing)) {
-    told += "The vault as it was before its last change is kept in ";
-    told += backup.string();
-    told += ": to go back to it, put a copy of that file in the vault's place.";
-  } else {
-    told += "There is no earlier copy of it (";
-    told += backup.string();
-    told += ") beside it.";
-  }
-  return told;
 }
 
 }  // namespace
@@ -75,27 +55,26 @@ void open_vault_window(QWidget* owner) {
 }
 
 VaultWindow::VaultWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
-  setWindowTitle(QString::fromLatin1(kVaultWindowTitle));
-  setAccessibleName(QString::fromLatin1(kVaultWindowTitle));
+  setWindowTitle(QString::fromLatin1(vault_design::kTitle));
+  setAccessibleName(QString::fromLatin1(vault_design::kTitle));
   // The main window alone keeps the program running.
   setAttribute(Qt::WA_QuitOnClose, false);
   setPalette(vault_palette(palette()));
   setAutoFillBackground(true);
-  setFont(QFont(QStringLiteral("Courier"), kFontSize));
-  resize(kWidth, kHeight);
+  setFont(QFont(QString::fromLatin1(kFontFamily), vault_design::kFontPoints));
+  resize(vault_design::kWidth, vault_design::kHeight);
 
   session_ = new VaultSession(this);
   pages_ = new QStackedWidget(this);
   pages_->setAccessibleName(QStringLiteral("Vault"));
-  create_form_ =
-      new NewPasswordForm({"Make your vault", "&Master password:", "Create", false}, this);
+  create_form_ = new NewPasswordForm(vault_design::kCreateForm, this);
   unlock_form_ = new UnlockForm(this);
   list_ = new EntryList(*session_, this);
   editor_ = new EntryEditor(*session_, this);
-  password_form_ = new NewPasswordForm(
-      {"Change the master password", "&New master password:", "Change", true}, this);
+  password_form_ = new NewPasswordForm(vault_design::kNewPasswordForm, this);
+  health_ = new HealthView(*session_, this);
   for (QWidget* page : std::initializer_list<QWidget*>{create_form_, unlock_form_, list_, editor_,
-                                                       password_form_}) {
+                                                       password_form_, health_}) {
     pages_->addWidget(page);
   }
   auto* layout = new QVBoxLayout(this);
@@ -123,7 +102,7 @@ void VaultWindow::wire_forms() {
   });
   connect(create_form_, &NewPasswordForm::chosen, this,
           [this](const std::shared_ptr<storage::Secret>& password) {
-            create_form_->say(QStringLiteral("Making the vault: this takes a moment..."));
+            create_form_->say_working();
             session_->create(password, [this](std::exception_ptr error) {
               create_form_->say({});
               if (!session_->guarded("Create", [&] { rethrow(error); })) {
@@ -133,7 +112,7 @@ void VaultWindow::wire_forms() {
           });
   connect(unlock_form_, &UnlockForm::entered, this,
           [this](const std::shared_ptr<storage::Secret>& password) {
-            unlock_form_->say(QStringLiteral("Unlocking: this takes a moment..."));
+            unlock_form_->say(QString::fromLatin1(vault_design::kUnlocking));
             session_->unlock(password, [this](std::exception_ptr error) {
               if (!error) {
                 return;  // opened() showed the list
@@ -144,28 +123,27 @@ void VaultWindow::wire_forms() {
               try {
                 std::rethrow_exception(error);
               } catch (const storage::WrongPasswordError&) {
-                unlock_form_->say(
-                    QStringLiteral("Wrong master password (or the vault file was changed)."));
+                unlock_form_->say(QString::fromLatin1(vault_design::kWrongPassword));
               } catch (...) {
                 session_->guarded("Unlock", [&] { rethrow(error); });
               }
             });
           });
-  connect(
-      password_form_, &NewPasswordForm::chosen, this,
-      [this](const std::shared_ptr<storage::Secret>& password) {
-        password_form_->say(QStringLiteral("Changing the master password: this takes a moment..."));
-        session_->change_password(password, [this](std::exception_ptr error) {
-          password_form_->say({});
-          const bool changed = session_->guarded("Change master password", [&] { rethrow(error); });
-          show_list();
-          if (changed) {
-            list_->say(QStringLiteral("The master password was changed."));
-          } else {
-            session_->refresh();
-          }
-        });
-      });
+  connect(password_form_, &NewPasswordForm::chosen, this,
+          [this](const std::shared_ptr<storage::Secret>& password) {
+            password_form_->say_working();
+            session_->change_password(password, [this](std::exception_ptr error) {
+              password_form_->say({});
+              const bool changed =
+                  session_->guarded("Change master password", [&] { rethrow(error); });
+              show_list();
+              if (changed) {
+                list_->say(QString::fromLatin1(vault_design::kPasswordChanged));
+              } else {
+                session_->refresh();
+              }
+            });
+          });
   connect(password_form_, &NewPasswordForm::cancelled, this, [this] { show_list(); });
 
   connect(session_, &VaultSession::opened, this, [this](const QString& note) {
@@ -180,12 +158,11 @@ void VaultWindow::wire_forms() {
     list_->clear();
     editor_->clear();
     password_form_->clear();
+    health_->clear();
     session_->guarded("Lock", [this] { show_locked_form(); });
   });
-  connect(session_, &VaultSession::password_changed_elsewhere, this, [this] {
-    unlock_form_->say(
-        QStringLiteral("The master password was changed elsewhere: unlock with the new one."));
-  });
+  connect(session_, &VaultSession::password_changed_elsewhere, this,
+          [this] { unlock_form_->say(QString::fromLatin1(vault_design::kChangedElsewhere)); });
   connect(session_, &VaultSession::folder_changed, this, [this] {
     if (pages_->currentWidget() == create_form_) {
       session_->guarded("Read the vault", [this] { show_locked_form(); });
@@ -203,6 +180,22 @@ void VaultWindow::wire_list() {
     pages_->setCurrentWidget(password_form_);
     password_form_->start();
   });
+  connect(list_, &EntryList::health_requested, this, [this] {
+    list_->say({});
+    pages_->setCurrentWidget(health_);
+    session_->guarded("Health report", [this] { health_->refresh(); });
+  });
+  connect(health_, &HealthView::open_requested, this, [this](const std::string& id) {
+    const storage::Entry* entry = storage::find_id(session_->entries(), id);
+    health_->clear();
+    if (entry == nullptr) {
+      show_list();  // deleted meanwhile
+      return;
+    }
+    pages_->setCurrentWidget(editor_);
+    editor_->open(entry);
+  });
+  connect(health_, &HealthView::closed, this, [this] { show_list(); });
   connect(editor_, &EntryEditor::closed, this, [this](const std::string& id, const QString& note) {
     show_list(id);
     if (!note.isEmpty()) {

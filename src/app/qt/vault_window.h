@@ -12,10 +12,9 @@ class QStackedWidget;
 
 namespace vorlask::app {
 
-inline constexpr char kVaultWindowTitle[] = "Password Storage & Management - Vorlask v0.7";
-
 class EntryEditor;
 class EntryList;
+class HealthView;
 class NewPasswordForm;
 class UnlockForm;
 class VaultSession;
@@ -62,6 +61,7 @@ class VaultWindow : public QWidget {
   EntryList* list_;
   EntryEditor* editor_;
   NewPasswordForm* password_form_;
+  HealthView* health_;
   QPoint last_pointer_;
 };
 

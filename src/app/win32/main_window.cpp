@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "app/program.h"
+#include "app/win32/controls.h"
+#include "app/win32/vault_window.h"
 #include "app/win32/win32_desktop.h"
 #include "app/window_design.h"
 #include "common/action.h"
 #include "common/error.h"
 #include "generator/quick_password.h"
 #include "generator/randomizer.h"
-#include "storage/storage.h"
 
 namespace vorlask::app {
 namespace {
@@ -31,18 +32,14 @@ constexpr int kFirstButtonId = 100;
 constexpr int kButtonPaddingX = 12;
 constexpr int kButtonPaddingY = 6;
 
-struct DeleteGdiObject {
-  void operator()(HGDIOBJ object) const noexcept { DeleteObject(object); }
-};
-using Font = std::unique_ptr<std::remove_pointer_t<HFONT>, DeleteGdiObject>;
-using Brush = std::unique_ptr<std::remove_pointer_t<HBRUSH>, DeleteGdiObject>;
+using win32_controls::Brush;
+using win32_controls::colour_ref;
+using win32_controls::Font;
 
 struct DestroyIconHandle {
   void operator()(HICON icon) const noexcept { DestroyIcon(icon); }
 };
 using Icon = std::unique_ptr<std::remove_pointer_t<HICON>, DestroyIconHandle>;
-
-COLORREF colour_ref(Colour colour) { return RGB(colour.red, colour.green, colour.blue); }
 
 struct Control {
   HWND handle;
@@ -64,6 +61,7 @@ struct Window {
   std::vector<Control> labels;
   std::vector<Control> buttons;
   HWND focused = nullptr;  // the button that has the keyboard while the window is active
+  std::unique_ptr<VaultWindow> vault;  // made when first opened
 };
 
 [[noreturn]] void fail(const char* call) {
@@ -71,9 +69,7 @@ struct Window {
                       std::string(call) + " failed with error " + std::to_string(GetLastError()));
 }
 
-int scaled(const Window& window, int pixels) {
-  return MulDiv(pixels, window.dpi, USER_DEFAULT_SCREEN_DPI);
-}
+int scaled(const Window& window, int pixels) { return win32_controls::scaled(pixels, window.dpi); }
 
 // The icon of `size` pixels from keys.ico in the working directory, or the
 // built-in copy when the file can't be read.
@@ -91,26 +87,13 @@ HICON load_icon(HINSTANCE instance, int size) {
 
 // The size `text` takes in the window's font.
 Size text_size(const Window& window, const char* text) {
-  HDC dc = GetDC(window.handle);
-  const HGDIOBJ old = SelectObject(dc, window.font.get());
-  const std::wstring wide = widen(text);
-  SIZE extent{};
-  GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
-  SelectObject(dc, old);
-  ReleaseDC(window.handle, dc);
-  return {extent.cx, extent.cy};
+  return win32_controls::text_size(window.handle, window.font.get(), widen(text), true);
 }
 
 HWND add_control(Window& window, const wchar_t* kind, const std::wstring& text, DWORD style,
                  int id) {
-  HWND control = CreateWindowExW(0, kind, text.c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0,
-                                 window.handle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                 GetModuleHandleW(nullptr), nullptr);
-  if (control == nullptr) {
-    fail("CreateWindowExW");
-  }
-  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(window.font.get()), FALSE);
-  return control;
+  return win32_controls::add_control(window.handle, window.font.get(), kind, text, style, id,
+                                     "app::run_main_window");
 }
 
 void add_label(Window& window, const Item& label) {
@@ -170,31 +153,11 @@ const Control* find(const std::vector<Control>& controls, HWND handle) {
   return nullptr;
 }
 
-// A button: its text in its colour on black, framed in the same colour;
-// shifted while pressed, with the focus rectangle inside when focused.
+// A button: its text in its colour on black, framed in the same colour.
 void draw_button(const Window& window, const DRAWITEMSTRUCT& item) {
-  const Control* button = find(window.buttons, item.hwndItem);
-  if (button == nullptr) {
-    return;
-  }
-  RECT box = item.rcItem;
-  FillRect(item.hDC, &box, window.background.get());
-  const Brush frame(CreateSolidBrush(colour_ref(button->item.colour)));
-  FrameRect(item.hDC, &box, frame.get());
-  if ((item.itemState & ODS_SELECTED) != 0) {
-    OffsetRect(&box, 1, 1);
-  }
-  const HGDIOBJ old = SelectObject(item.hDC, window.font.get());
-  SetTextColor(item.hDC, colour_ref(button->item.colour));
-  SetBkMode(item.hDC, TRANSPARENT);
-  const std::wstring text = widen(button->item.text);
-  DrawTextW(item.hDC, text.c_str(), static_cast<int>(text.size()), &box,
-            DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-  SelectObject(item.hDC, old);
-  if ((item.itemState & ODS_FOCUS) != 0) {
-    RECT inside = item.rcItem;
-    InflateRect(&inside, -3, -3);
-    DrawFocusRect(item.hDC, &inside);
+  if (const Control* button = find(window.buttons, item.hwndItem)) {
+    win32_controls::draw_button(item, window.background.get(), window.font.get(),
+                                button->item.colour);
   }
 }
 
@@ -268,9 +231,7 @@ void create(Window& window, HINSTANCE instance) {
     fail("RegisterClassExW");
   }
 
-  HDC screen = GetDC(nullptr);
-  window.dpi = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
+  window.dpi = win32_controls::screen_dpi();
   // The frame comes on top of the inside's size.
   constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
   RECT outer{0, 0, scaled(window, kWidth), scaled(window, kHeight)};
@@ -282,13 +243,7 @@ void create(Window& window, HINSTANCE instance) {
     fail("CreateWindowExW");
   }
   window.desktop.set_owner(window.handle);
-  window.font.reset(CreateFontW(-MulDiv(kFontPoints, window.dpi, 72), 0, 0, 0, FW_NORMAL, FALSE,
-                                FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, FIXED_PITCH | FF_MODERN,
-                                kWindowsFontFamily));
-  if (!window.font) {
-    fail("CreateFontW");
-  }
+  window.font = win32_controls::courier(kFontPoints, window.dpi, "app::run_main_window");
   window.desktop.set_password_font(window.font.get());
 
   for (const Item& label : kLabels) {
@@ -296,7 +251,12 @@ void create(Window& window, HINSTANCE instance) {
   }
   add_button(window, kQuit, [&window] { DestroyWindow(window.handle); });
   add_button(window, kVisitWebsite, [&window] { window.desktop.open_url(kWebPage); });
-  add_button(window, kStorage, [&window] { storage::open(window.desktop); });
+  add_button(window, kStorage, [&window] {
+    if (!window.vault) {
+      window.vault = std::make_unique<VaultWindow>(window.handle);
+    }
+    window.vault->present();
+  });
   add_button(
       window, kQuickPassword, [&window] { generator::gen_pw(window.desktop); },
       generator::kFailedText);
@@ -325,11 +285,14 @@ int run_main_window(HINSTANCE instance, int show) {
   UpdateWindow(window.handle);
   MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    // Tab and the space bar move between and press the buttons.
-    if (!IsDialogMessageW(window.handle, &message)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
+    // Tab and the space bar move between and press the buttons; the vault
+    // window takes its own keys.
+    if ((window.vault && window.vault->translate(message)) ||
+        IsDialogMessageW(window.handle, &message)) {
+      continue;
     }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
   }
   return static_cast<int>(message.wParam);
 }

@@ -18,28 +18,6 @@ namespace {
                       std::string(call) + " failed with error " + std::to_string(GetLastError()));
 }
 
-// Puts `size` bytes at `data` on the open clipboard in `format`, which owns
-// them from then on.
-void set_clipboard_data(UINT format, const void* data, std::size_t size, const char* where) {
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
-  if (memory == nullptr) {
-    fail(where, "GlobalAlloc");
-  }
-  void* target = GlobalLock(memory);
-  if (target == nullptr) {
-    GlobalFree(memory);
-    fail(where, "GlobalLock");
-  }
-  std::memcpy(target, data, size);
-  GlobalUnlock(memory);
-  if (SetClipboardData(format, memory) == nullptr) {
-    SecureZeroMemory(GlobalLock(memory), size);
-    GlobalUnlock(memory);
-    GlobalFree(memory);
-    fail(where, "SetClipboardData");
-  }
-}
-
 // The box of show_password: its text and font, for the dialog's set-up.
 struct PasswordBox {
   std::wstring text;
@@ -176,24 +154,10 @@ void Win32Desktop::put_secret_on_clipboard(const std::string& text) {
   } wipe{wide};
   const win32::OpenedClipboard clipboard(owner_);
   if (!clipboard.is_open()) {
+    SetLastError(clipboard.error());
     fail(kWhere, "OpenClipboard");
   }
-  if (!EmptyClipboard()) {
-    fail(kWhere, "EmptyClipboard");
-  }
-  // Windows' own marks for a secret, set before the text so that the text
-  // never stands there unmarked: monitors skip it, and it goes neither into
-  // the clipboard history nor to the cloud clipboard.
-  const DWORD no = 0;
-  for (const wchar_t* name : {L"ExcludeClipboardContentFromMonitorProcessing",
-                              L"CanIncludeInClipboardHistory", L"CanUploadToCloudClipboard"}) {
-    const UINT format = RegisterClipboardFormatW(name);
-    if (format == 0) {
-      fail(kWhere, "RegisterClipboardFormatW");
-    }
-    set_clipboard_data(format, &no, sizeof no, kWhere);
-  }
-  set_clipboard_data(CF_UNICODETEXT, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t), kWhere);
+  win32::put_secret_text(wide.data(), wide.size(), kWhere);
 }
 
 void Win32Desktop::open_url(const std::string& url) {

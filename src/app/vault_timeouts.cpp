@@ -1,4 +1,4 @@
-#include "app/qt/vault_timeouts.h"
+#include "app/vault_timeouts.h"
 
 namespace vorlask::app {
 

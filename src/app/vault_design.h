@@ -1,0 +1,155 @@
+// What both vault windows show: the Qt window on Linux (qt/) and the Win32
+// window on Windows (win32/) take their title, size, texts and keys from
+// here, so that the vault looks and answers the same on either system.
+// Captions mark their access key with "&", as both toolkits do.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/window_design.h"
+
+namespace vorlask::app::vault_design {
+
+inline constexpr char kTitle[] = "Password Storage & Management - Vorlask v0.7";
+
+// The window's inside, in pixels at 96 dots per inch, and its font: the
+// Courier family of the main window, smaller, for the list's columns.
+inline constexpr int kWidth = 860;
+inline constexpr int kHeight = 540;
+inline constexpr int kFontPoints = 12;
+
+// The colours: white text and green buttons on black, yellow headlines and
+// blue messages.
+inline constexpr Colour kText{0xFF, 0xFF, 0xFF};
+inline constexpr Colour kButtonText{0x01, 0xDF, 0x01};
+inline constexpr Colour kHeadline{0xFF, 0xFF, 0x00};
+inline constexpr Colour kMessage{0x2E, 0xCC, 0xFA};
+
+// A key that runs an action wherever the keyboard is on its page: Ctrl (and
+// Shift) with a letter, or one of two keys alone.
+struct Keys {
+  enum class Alone { none, del, escape };
+  char letter = 0;  // upper case; with Ctrl
+  bool shift = false;
+  Alone alone = Alone::none;
+};
+
+struct Action {
+  const char* text;
+  Keys keys;
+};
+
+// The list's actions, top down beside the list.
+inline constexpr Action kAdd{"Add", {'N'}};
+inline constexpr Action kEdit{"Edit", {'E'}};
+inline constexpr Action kDelete{"Delete", {0, false, Keys::Alone::del}};
+inline constexpr Action kCopyUsername{"Copy user name", {'B'}};
+inline constexpr Action kCopyPassword{"Copy password", {'C'}};
+inline constexpr Action kCopyCode{"Copy one-time code", {'T'}};
+inline constexpr Action kLock{"Lock", {'L'}};
+inline constexpr Action kChangePassword{"Change master password", {'M'}};
+inline constexpr Action kHealth{"Health report", {'H'}};
+inline constexpr Action kImport{"Import CSV...", {'I'}};
+inline constexpr Action kExport{"Export CSV...", {'E', true}};
+// Puts the keyboard in the filter.
+inline constexpr Keys kFind{'F'};
+
+// The editor's actions; Copy password copies the selected earlier version's
+// with kCopyPassword's keys while the earlier versions have the keyboard.
+inline constexpr Action kRestore{"Restore", {'R'}};
+inline constexpr Action kCopyEarlierPassword{"Copy password", {}};
+inline constexpr Action kSave{"Save", {'S'}};
+inline constexpr Action kCancel{"Cancel", {0, false, Keys::Alone::escape}};
+
+// The password forms.
+struct PasswordForm {
+  const char* headline;
+  const char* first;    // the first field's caption
+  const char* button;   // what submits
+  bool cancel;          // whether there is a Cancel button (Escape)
+  const char* working;  // said while the key is derived
+};
+inline constexpr PasswordForm kCreateForm{"Make your vault", "&Master password:", "Create", false,
+                                          "Making the vault: this takes a moment..."};
+inline constexpr PasswordForm kNewPasswordForm{
+    "Change the master password", "&New master password:", "Change", true,
+    "Changing the master password: this takes a moment..."};
+inline constexpr char kRepeat[] = "&Repeat it:";
+// Shown where a master password is chosen: nobody, not even this program,
+// can open a vault whose master password is lost.
+inline constexpr char kNoRecovery[] =
+    "The master password can't be recovered: if you forget it, the passwords in the vault are "
+    "lost.";
+inline constexpr char kPasswordChanged[] = "The master password was changed.";
+
+inline constexpr char kUnlockHeadline[] = "The vault is locked";
+inline constexpr char kMasterPassword[] = "&Master password:";
+inline constexpr char kUnlock[] = "Unlock";
+inline constexpr char kTypeMasterPassword[] = "Type the master password.";
+inline constexpr char kUnlocking[] = "Unlocking: this takes a moment...";
+inline constexpr char kWrongPassword[] = "Wrong master password (or the vault file was changed).";
+inline constexpr char kChangedElsewhere[] =
+    "The master password was changed elsewhere: unlock with the new one.";
+
+// The list.
+inline constexpr char kFilter[] = "&Filter:";
+inline constexpr char kFilterHint[] = "title, user name, URL or notes";
+inline constexpr const char* kColumns[] = {"Title", "User name", "URL"};
+inline constexpr char kSelectFirst[] = "Select an entry first.";
+inline constexpr char kNoCode[] = "The entry has no one-time code.";
+inline constexpr char kDeleteTitle[] = "Delete entry";
+inline constexpr char kExportTitle[] = "Export CSV";
+inline constexpr char kImportTitle[] = "Import CSV";
+inline constexpr char kExportWarning[] =
+    "The CSV file holds every password of the vault in the clear: anyone who can read the file "
+    "can read them all. Export anyway?";
+
+// The editor.
+inline constexpr char kEntryHeadline[] = "Entry";
+inline constexpr char kTitleCaption[] = "&Title:";
+inline constexpr char kUsernameCaption[] = "&User name:";
+inline constexpr char kPasswordCaption[] = "&Password:";
+inline constexpr char kShow[] = "&Show";
+inline constexpr char kGenerate[] = "&Generate";
+inline constexpr char kUrlCaption[] = "U&RL:";
+inline constexpr char kNotesCaption[] = "N&otes:";
+// Takes an otpauth:// URI or a base32 secret, hidden as the password is.
+inline constexpr char kOtpCaption[] = "O&ne-time code:";
+inline constexpr char kVersionsCaption[] = "Earlier &versions:";
+inline constexpr const char* kVersionColumns[] = {"Version", "Saved", "Differs in"};
+inline constexpr char kSelectVersionFirst[] = "Select an earlier version first.";
+inline constexpr char kSaveFirst[] =
+    "Save or cancel what you typed first: restoring replaces the texts.";
+inline constexpr char kEditedElsewhere[] =
+    "This entry was changed elsewhere since you opened it. Save keeps that version among its "
+    "earlier versions.";
+
+// The health report: a finding a row; choosing one opens its entry.
+inline constexpr char kHealthHeadline[] = "Health report";
+inline constexpr const char* kHealthColumns[] = {"Problem", "Entry", "Detail"};
+inline constexpr Action kOpenFinding{"Open entry", {}};
+inline constexpr Action kBack{"Back", {0, false, Keys::Alone::escape}};
+inline constexpr char kSelectFindingFirst[] = "Select a finding first.";
+
+// The sentences of the message lines, with what they name filled in.
+std::string delete_question(std::string_view title);
+std::string deleted(std::string_view title);
+// `what` copied ("the password of \"Mail\""), cleared after `seconds`.
+std::string copied(std::string_view what, long long seconds);
+std::string copied_field(bool password, std::string_view title, long long seconds);
+std::string copied_earlier(std::size_t number, std::string_view title, long long seconds);
+std::string copied_code(std::string_view title, long long seconds);
+std::string imported(std::size_t count, const std::string& path, std::size_t renamed,
+                     const std::vector<std::string>& unmapped);
+std::string exported(std::size_t count, const std::string& path);
+std::string saved_over_elsewhere(std::string_view title);
+std::string restored(std::size_t number, std::string_view saved_at, bool changed);
+// What the box says of a vault file that can't be read: `reason`, and where
+// the vault as it was before its last save is, if anywhere.
+std::string unreadable_vault(const std::filesystem::path& vault, std::string_view reason);
+
+}  // namespace vorlask::app::vault_design

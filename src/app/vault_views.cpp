@@ -1,0 +1,77 @@
+#include "app/vault_views.h"
+
+#include "storage/errors.h"
+#include "storage/otp.h"
+
+namespace vorlask::app::vault_views {
+namespace {
+
+std::string in_quotes(std::string_view text) {
+  std::string out = "\"";
+  out += text;
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+std::string code_line(const storage::Entry& entry, std::int64_t now) {
+  if (entry.otp.empty()) {
+    return "";
+  }
+  std::string line = "One-time code of ";
+  line += in_quotes(entry.title);
+  try {
+    const storage::otp::Parameters parameters = storage::otp::parse(entry.otp);
+    line += ": ";
+    line += storage::otp::code(parameters, now).text();
+    line += " (";
+    line += std::to_string(storage::otp::seconds_left(parameters, now));
+    line += " s left)";
+  } catch (const storage::OtpError& e) {
+    line += " can't be made: ";
+    line += e.reason();
+    line += '.';
+  }
+  return line;
+}
+
+std::vector<Finding> findings(const storage::health::Report& report,
+                              const std::function<std::string(std::int64_t)>& local_time) {
+  std::vector<Finding> rows;
+  for (const std::vector<storage::health::Named>& group : report.reused) {
+    for (const storage::health::Named& entry : group) {
+      std::string others;
+      for (const storage::health::Named& other : group) {
+        if (other.id != entry.id) {
+          others += others.empty() ? "also in " : ", ";
+          others += in_quotes(other.title);
+        }
+      }
+      rows.push_back({"Reused password", entry.id, entry.title, others});
+    }
+  }
+  for (const storage::health::Weak& weak : report.weak) {
+    rows.push_back({"Weak password", weak.entry.id, weak.entry.title,
+                    storage::health::guesses_text(weak.log10_guesses)});
+  }
+  for (const storage::health::Old& old : report.old) {
+    rows.push_back({"Unchanged for over a year", old.entry.id, old.entry.title,
+                    "set " + local_time(old.since)});
+  }
+  for (const storage::health::Named& entry : report.http) {
+    rows.push_back({"http:// address", entry.id, entry.title, "its URL is not encrypted"});
+  }
+  return rows;
+}
+
+std::string summary(const storage::health::Report& report) {
+  const std::string found = storage::health::counts(report);
+  std::string line = found.empty() ? "Nothing was found." : "Found " + found + ".";
+  if (!report.strength_estimated) {
+    line += " Weak passwords were not looked for: this build has no strength estimate.";
+  }
+  return line;
+}
+
+}  // namespace vorlask::app::vault_views

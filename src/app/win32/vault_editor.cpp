@@ -1,0 +1,212 @@
+// The vault window's entry editor: an entry's texts, a new quick password,
+// and its earlier versions, one of which can be restored or copied.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <string>
+
+#include "app/vault_edits.h"
+#include "app/vault_timeouts.h"
+#include "app/win32/vault_window_parts.h"
+#include "crypt/wiping.h"
+
+namespace vorlask::app {
+
+void VaultWindow::Parts::open_editor(const storage::Entry* entry) {
+  clear_editor();
+  show_page(Page::editor);
+  if (entry != nullptr) {
+    edited_ = *entry;
+    win32_controls::set_text(editor_.title, entry->title);
+    win32_controls::set_text(editor_.username, entry->username);
+    win32_controls::set_text(editor_.password, entry->password);
+    win32_controls::set_text(editor_.url, entry->url);
+    win32_controls::set_text(editor_.otp, entry->otp);
+    // The notes' lines end as a Windows edit control shows them.
+    storage::SecretText notes;
+    for (const char c : entry->notes) {
+      if (c == '\n') {
+        notes += '\r';
+      }
+      notes += c;
+    }
+    win32_controls::set_text(editor_.notes, notes);
+    crypt::wipe_inline(notes);
+    show_history(*entry);
+  }
+  // What the user changes from here on is not saved: a restore would replace it.
+  for (HWND field : editor_fields()) {
+    SendMessageW(field, EM_SETMODIFY, FALSE, 0);
+  }
+  SetFocus(editor_.title);
+}
+
+void VaultWindow::Parts::clear_editor() {
+  edited_ = storage::Entry();
+  SendMessageW(editor_.versions, LVM_DELETEALLITEMS, 0, 0);
+  for (HWND field : editor_fields()) {
+    SetWindowTextW(field, L"");
+  }
+  show_password(false);
+  say(editor_.message, {});
+}
+
+void VaultWindow::Parts::close_editor(const std::string& id, const std::string& note) {
+  show_list(id);
+  if (!note.empty()) {
+    say(list_.message, note);
+  }
+  SetFocus(id.empty() ? list_.filter : list_.table);
+}
+
+void VaultWindow::Parts::show_password(bool shown) {
+  password_shown_ = shown;
+  for (HWND secret : {editor_.password, editor_.otp}) {
+    SendMessageW(secret, EM_SETPASSWORDCHAR, shown ? 0 : kHiddenCharacter, 0);
+    InvalidateRect(secret, nullptr, TRUE);
+  }
+  InvalidateRect(editor_.show, nullptr, TRUE);
+}
+
+void VaultWindow::Parts::check_still_current() {
+  if (own_change_ || edited_.id.empty() || page_ != Page::editor) {
+    return;
+  }
+  const storage::Entry* current = storage::find_id(session_->entries(), edited_.id);
+  if (current == nullptr || vault_edits::same_version(*current, edited_)) {
+    return;
+  }
+  // Beside what the line says already (a restore refused, say), once.
+  const std::string shown = win32_controls::text_of(editor_.message);
+  if (shown.find(vault_design::kEditedElsewhere) == std::string::npos) {
+    say(editor_.message, shown.empty() ? std::string(vault_design::kEditedElsewhere)
+                                       : shown + ' ' + vault_design::kEditedElsewhere);
+  }
+}
+
+bool VaultWindow::Parts::typed_unsaved() const {
+  const std::array<HWND, 6> fields = editor_fields();
+  return std::any_of(fields.begin(), fields.end(),
+                     [](HWND field) { return SendMessageW(field, EM_GETMODIFY, 0, 0) != 0; });
+}
+
+void VaultWindow::Parts::show_history(const storage::Entry& entry) {
+  SendMessageW(editor_.versions, LVM_DELETEALLITEMS, 0, 0);
+  int row = 0;
+  for (const vault_edits::PastVersion& version : vault_edits::past_versions(entry)) {
+    win32_controls::add_row(editor_.versions, row++,
+                            {std::to_string(version.number),
+                             win32_controls::local_time(version.modified), version.differs});
+  }
+}
+
+std::size_t VaultWindow::Parts::chosen_version() {
+  const int row = win32_controls::selected_row(editor_.versions);
+  if (row < 0 || static_cast<std::size_t>(row) >= edited_.history.size()) {
+    say(editor_.message, vault_design::kSelectVersionFirst);
+    return 0;
+  }
+  return static_cast<std::size_t>(row) + 1;
+}
+
+void VaultWindow::Parts::save_entry() {
+  if (!session_->unlocked()) {
+    return;
+  }
+  storage::Version texts;
+  texts.title = win32_controls::secret_of(editor_.title).text();
+  texts.username = win32_controls::secret_of(editor_.username).text();
+  texts.password = win32_controls::secret_of(editor_.password).text();
+  texts.url = win32_controls::secret_of(editor_.url).text();
+  texts.otp = win32_controls::secret_of(editor_.otp).text();
+  // Notes keep their lines as the other systems write them.
+  const crypt::Secret notes = win32_controls::secret_of(editor_.notes);
+  for (const char c : notes.text()) {
+    if (c != '\r') {
+      texts.notes += c;
+    }
+  }
+  const std::string problem = vault_edits::entry_problem(session_->entries(), edited_.id, texts);
+  if (!problem.empty()) {
+    say(editor_.message, problem);
+    SetFocus(editor_.title);
+    return;
+  }
+  vault_edits::Saved saved;
+  bool changed_elsewhere = false;
+  own_change_ = true;
+  const bool done = session_->change("Save", [&](storage::Document& document, std::int64_t now) {
+    // As the vault holds it now: what another program saved meanwhile
+    // joins the history (storage::update()), and the user is told.
+    const storage::Entry* current = storage::find_id(document.entries, edited_.id);
+    changed_elsewhere = current != nullptr && !vault_edits::same_version(*current, edited_);
+    saved = vault_edits::put(document, edited_.id, texts, now);
+    return saved.changed;
+  });
+  own_change_ = false;
+  if (!done) {
+    return;
+  }
+  const std::string note = changed_elsewhere && saved.changed
+                               ? vault_design::saved_over_elsewhere(texts.title)
+                               : std::string();
+  clear_editor();
+  close_editor(saved.id, note);
+}
+
+void VaultWindow::Parts::restore_version() {
+  if (!session_->unlocked()) {
+    return;
+  }
+  const std::size_t number = chosen_version();
+  if (number == 0) {
+    return;
+  }
+  if (typed_unsaved()) {
+    say(editor_.message, vault_design::kSaveFirst);
+    return;
+  }
+  // Checked against the vault as change() reads it again: another program may
+  // have changed the entry since it was shown.
+  std::string problem;
+  bool changed = false;
+  own_change_ = true;
+  const bool done = session_->change("Restore", [&](storage::Document& document, std::int64_t now) {
+    problem = vault_edits::restore_problem(document.entries, edited_, number);
+    if (!problem.empty()) {
+      return false;
+    }
+    changed = vault_edits::restore(document, edited_, number, now);
+    return changed;
+  });
+  own_change_ = false;
+  if (!done) {
+    return;
+  }
+  if (!problem.empty()) {
+    say(editor_.message, problem);
+    return;
+  }
+  const std::string saved = win32_controls::local_time(edited_.history[number - 1].modified);
+  const storage::Entry* entry = storage::find_id(session_->entries(), edited_.id);
+  if (entry == nullptr) {
+    return;  // restore_problem() has just found it
+  }
+  open_editor(entry);
+  SetFocus(editor_.versions);
+  say(editor_.message, vault_design::restored(number, saved, changed));
+}
+
+void VaultWindow::Parts::copy_earlier_password() {
+  const std::size_t number = chosen_version();
+  if (number == 0) {
+    return;
+  }
+  if (session_->copy(edited_.history[number - 1].password)) {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(clipboard_lifetime()).count();
+    say(editor_.message, vault_design::copied_earlier(number, edited_.title, seconds));
+  }
+}
+
+}  // namespace vorlask::app

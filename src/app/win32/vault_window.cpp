@@ -1,0 +1,736 @@
+#include "app/win32/vault_window.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/vault_edits.h"
+#include "app/win32/vault_window_parts.h"
+#include "common/error.h"
+#include "common/win32.h"
+#include "crypt/wiping_win32.h"
+#include "generator/quick_retry.h"
+#include "storage/errors.h"
+
+namespace vorlask::app {
+namespace {
+
+constexpr wchar_t kClassName[] = L"VorlaskVault";
+constexpr const char* kWhere = "app::VaultWindow";
+
+ACCEL accelerator(const vault_design::Keys& keys, WORD command) {
+  ACCEL entry{};
+  entry.cmd = command;
+  entry.fVirt = FVIRTKEY;
+  switch (keys.alone) {
+    case vault_design::Keys::Alone::del:
+      entry.key = VK_DELETE;
+      break;
+    case vault_design::Keys::Alone::escape:
+      entry.key = VK_ESCAPE;
+      break;
+    case vault_design::Keys::Alone::none:
+      entry.fVirt |= FCONTROL | (keys.shift ? FSHIFT : 0);
+      entry.key = static_cast<WORD>(keys.letter);
+      break;
+  }
+  return entry;
+}
+
+// What the box says of a vault file that can't be read.
+std::string unreadable_vault(const std::filesystem::path& vault, const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Error& e) {
+    return vault_design::unreadable_vault(vault, e.reason());
+  } catch (const std::exception& e) {
+    return vault_design::unreadable_vault(vault, e.what());
+  }
+}
+
+void rethrow(const std::exception_ptr& error) {
+  if (error) {
+    std::rethrow_exception(error);
+  }
+}
+
+}  // namespace
+
+// The keys of every page; each command does what its page makes of it.
+VaultWindow::Parts::Accelerators VaultWindow::Parts::make_accelerators() {
+  std::vector<ACCEL> table = {
+      accelerator(vault_design::kFind, kFindCommand),
+      accelerator(vault_design::kAdd.keys, kAddCommand),
+      accelerator(vault_design::kEdit.keys, kEditCommand),
+      accelerator(vault_design::kDelete.keys, kDeleteCommand),
+      accelerator(vault_design::kCopyUsername.keys, kCopyUsernameCommand),
+      accelerator(vault_design::kCopyPassword.keys, kCopyPasswordCommand),
+      accelerator(vault_design::kCopyCode.keys, kCopyCodeCommand),
+      accelerator(vault_design::kLock.keys, kLockCommand),
+      accelerator(vault_design::kChangePassword.keys, kChangePasswordCommand),
+      accelerator(vault_design::kHealth.keys, kHealthCommand),
+      accelerator(vault_design::kImport.keys, kImportCommand),
+      accelerator(vault_design::kExport.keys, kExportCommand),
+      accelerator(vault_design::kRestore.keys, kRestoreCommand),
+      accelerator(vault_design::kSave.keys, kSaveCommand),
+      accelerator(vault_design::kCancel.keys, kCancelCommand),
+      ACCEL{FVIRTKEY, VK_RETURN, kEnter},
+  };
+  Accelerators made(CreateAcceleratorTableW(table.data(), static_cast<int>(table.size())));
+  if (!made) {
+    throw PlatformError(kWhere,
+                        "CreateAcceleratorTableW failed: " + win32::system_message(GetLastError()));
+  }
+  return made;
+}
+
+VaultWindow::VaultWindow(HWND owner) : parts_(std::make_unique<Parts>(owner)) {}
+VaultWindow::~VaultWindow() = default;
+void VaultWindow::present() { parts_->present(); }
+bool VaultWindow::translate(MSG& message) { return parts_->translate(message); }
+
+VaultWindow::Parts::Parts(HWND owner) : owner_(owner), accelerators_(make_accelerators()) {
+  try {
+    make_window(owner);
+  } catch (...) {
+    // The window must not outlive the parts its messages go to.
+    if (handle_ != nullptr) {
+      DestroyWindow(handle_);
+    }
+    throw;
+  }
+  session_ = std::make_unique<Win32VaultSession>(
+      handle_, desktop_,
+      Win32VaultSession::Listener{
+          [this](bool busy) {
+            busy_ = busy;
+            for (HWND control : controls_of(page_)) {
+              EnableWindow(control, busy ? FALSE : TRUE);
+            }
+            SetCursor(LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW));
+          },
+          [this](const std::string& note) { opened(note); }, [this] { locked(); },
+          [this] {
+            rebind();
+            check_still_current();
+          },
+          [this] { say(unlock_form_.message, vault_design::kChangedElsewhere); },
+          [this] {
+            if (page_ == Page::create || page_ == Page::unlock) {
+              session_->guarded("Read the vault", [this] { show_locked_form(); });
+            }
+          }});
+}
+
+VaultWindow::Parts::~Parts() {
+  // The session waits for its threads before the window's parts go.
+  session_.reset();
+  if (handle_ != nullptr && IsWindow(handle_)) {
+    DestroyWindow(handle_);
+  }
+}
+
+void VaultWindow::Parts::make_window(HWND owner) {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  background_.reset(CreateSolidBrush(win32_controls::colour_ref(kBackground)));
+  WNDCLASSEXW type{};
+  type.cbSize = sizeof type;
+  type.lpfnWndProc = procedure;
+  type.hInstance = instance;
+  type.hIcon = reinterpret_cast<HICON>(GetClassLongPtrW(owner, GCLP_HICON));
+  type.hIconSm = reinterpret_cast<HICON>(GetClassLongPtrW(owner, GCLP_HICONSM));
+  type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  type.hbrBackground = background_.get();
+  type.lpszClassName = kClassName;
+  if (RegisterClassExW(&type) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    throw PlatformError(kWhere,
+                        "RegisterClassExW failed: " + win32::system_message(GetLastError()));
+  }
+  INITCOMMONCONTROLSEX common{sizeof common, ICC_LISTVIEW_CLASSES};
+  InitCommonControlsEx(&common);
+
+  dpi_ = win32_controls::screen_dpi();
+  font_ = win32_controls::courier(vault_design::kFontPoints, dpi_, kWhere);
+  constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
+  RECT outer{0, 0, win32_controls::scaled(vault_design::kWidth, dpi_),
+             win32_controls::scaled(vault_design::kHeight, dpi_)};
+  AdjustWindowRectEx(&outer, kStyle, FALSE, WS_EX_CONTROLPARENT);
+  handle_ = CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, widen(vault_design::kTitle).c_str(),
+                            kStyle, CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left,
+                            outer.bottom - outer.top, owner, nullptr, instance, this);
+  if (handle_ == nullptr) {
+    throw PlatformError(kWhere, "CreateWindowExW failed: " + win32::system_message(GetLastError()));
+  }
+  desktop_.set_owner(handle_);
+  desktop_.set_password_font(font_.get());
+
+  create_form_ = make_password_form(vault_design::kCreateForm);
+  make_unlock_form();
+  make_list();
+  make_editor();
+  new_password_form_ = make_password_form(vault_design::kNewPasswordForm);
+  make_health();
+  for (const Page page :
+       {Page::create, Page::unlock, Page::list, Page::editor, Page::new_password, Page::health}) {
+    for (HWND control : controls_of(page)) {
+      ShowWindow(control, SW_HIDE);
+    }
+  }
+}
+
+HWND VaultWindow::Parts::control(const wchar_t* kind, const char* text, DWORD style, int id) {
+  return win32_controls::add_control(handle_, font_.get(), kind, widen(text), style, id, kWhere);
+}
+
+HWND VaultWindow::Parts::list_view(DWORD style) {
+  HWND list = control(
+      WC_LISTVIEWW, "",
+      WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | style, next_id_++);
+  SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+  return list;
+}
+
+std::vector<HWND> VaultWindow::Parts::controls_of(Page page) const {
+  const auto form_controls = [](const PasswordForm& f) {
+    std::vector<HWND> all = {f.headline, f.first_caption, f.first,   f.second_caption,
+                             f.second,   f.note,          f.message, f.submit};
+    if (f.cancel != nullptr) {
+      all.push_back(f.cancel);
+    }
+    return all;
+  };
+  switch (page) {
+    case Page::create:
+      return form_controls(create_form_);
+    case Page::new_password:
+      return form_controls(new_password_form_);
+    case Page::unlock:
+      return {unlock_form_.headline, unlock_form_.caption, unlock_form_.master,
+              unlock_form_.message, unlock_form_.submit};
+    case Page::list: {
+      std::vector<HWND> all = {list_.filter_caption, list_.filter, list_.table, list_.code,
+                               list_.message};
+      all.insert(all.end(), list_.actions.begin(), list_.actions.end());
+      return all;
+    }
+    case Page::editor: {
+      const Editor& e = editor_;
+      return {e.headline, e.title_caption,
+              e.title,    e.username_caption,
+              e.username, e.password_caption,
+              e.password, e.show,
+              e.generate, e.url_caption,
+              e.url,      e.otp_caption,
+              e.otp,      e.notes_caption,
+              e.notes,    e.versions_caption,
+              e.versions, e.restore,
+              e.copy,     e.message,
+              e.save,     e.cancel};
+    }
+    case Page::health:
+      return {health_.headline, health_.table, health_.summary, health_.open, health_.back};
+  }
+  return {};
+}
+
+void VaultWindow::Parts::show_page(Page page) {
+  for (HWND control : controls_of(page_)) {
+    ShowWindow(control, SW_HIDE);
+  }
+  page_ = page;
+  layout();
+  for (HWND control : controls_of(page_)) {
+    EnableWindow(control, busy_ ? FALSE : TRUE);
+    ShowWindow(control, SW_SHOW);
+  }
+}
+
+LRESULT CALLBACK VaultWindow::Parts::procedure(HWND handle, UINT message, WPARAM wparam,
+                                               LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    auto* parts = static_cast<Parts*>(creation->lpCreateParams);
+    parts->handle_ = handle;
+    SetWindowLongPtrW(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(parts));
+  }
+  auto* parts = reinterpret_cast<Parts*>(GetWindowLongPtrW(handle, GWLP_USERDATA));
+  if (parts == nullptr) {
+    return DefWindowProcW(handle, message, wparam, lparam);
+  }
+  return parts->handle(message, wparam, lparam);
+}
+
+LRESULT VaultWindow::Parts::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (session_ && session_->handle(message, wparam)) {
+    return 0;
+  }
+  switch (message) {
+    case WM_CTLCOLORSTATIC: {
+      auto* dc = reinterpret_cast<HDC>(wparam);
+      const auto control = reinterpret_cast<HWND>(lparam);
+      Colour colour = vault_design::kText;
+      if (std::find(headlines_.begin(), headlines_.end(), control) != headlines_.end()) {
+        colour = vault_design::kHeadline;
+      } else if (std::find(messages_.begin(), messages_.end(), control) != messages_.end()) {
+        colour = vault_design::kMessage;
+      }
+      SetTextColor(dc, win32_controls::colour_ref(colour));
+      SetBkColor(dc, win32_controls::colour_ref(kBackground));
+      return reinterpret_cast<LRESULT>(background_.get());
+    }
+    case WM_DRAWITEM: {
+      const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+      win32_controls::draw_button(item, background_.get(), font_.get(), vault_design::kButtonText,
+                                  item.hwndItem == editor_.show && password_shown_);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      if (HIWORD(wparam) == EN_CHANGE && reinterpret_cast<HWND>(lparam) == list_.filter) {
+        filter_ = win32_controls::text_of(list_.filter);
+        const std::string id = selected_id_;
+        rebinding_ = true;
+        rebind();
+        rebinding_ = false;
+        select(id);
+        return 0;
+      }
+      if (HIWORD(wparam) == BN_CLICKED || HIWORD(wparam) == 1) {  // a button, or a key
+        if (!busy_) {
+          command(LOWORD(wparam));
+        }
+        return 0;
+      }
+      break;
+    case WM_NOTIFY:
+      notify(*reinterpret_cast<NMHDR*>(lparam));
+      return 0;
+    case WM_SETCURSOR:
+      if (busy_) {
+        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        return TRUE;
+      }
+      break;
+    case WM_TIMER:
+      if (wparam == kCodeTimer) {
+        show_code();
+        return 0;
+      }
+      break;
+    case WM_SIZE:
+      layout();
+      return 0;
+    case WM_CLOSE:
+      // A change of the master password in progress uses the vault: it
+      // locks once that is done, as the window is hidden then.
+      if (session_->unlocked() && !busy_) {
+        session_->lock();
+      }
+      ShowWindow(handle_, SW_HIDE);
+      return 0;
+    case WM_DESTROY:
+      // The clipboard's secret goes while the window that owns it is there.
+      if (session_) {
+        session_->forget_clipboard();
+      }
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(handle_, message, wparam, lparam);
+}
+
+void VaultWindow::Parts::present() {
+  if (!session_->unlocked() && !busy_) {
+    session_->guarded("Password Storage & Management", [this] { show_locked_form(); });
+  }
+  if (!IsWindowVisible(handle_)) {
+    place_beside_owner();
+  }
+  ShowWindow(handle_, SW_SHOW);
+  SetForegroundWindow(handle_);
+}
+
+bool VaultWindow::Parts::translate(MSG& message) {
+  if (message.hwnd != handle_ && !IsChild(handle_, message.hwnd)) {
+    return false;
+  }
+  switch (message.message) {
+    case WM_MOUSEMOVE: {
+      // A move the pointer didn't make (a window shown under it) is no input.
+      const POINT at{static_cast<short>(LOWORD(message.lParam)),
+                     static_cast<short>(HIWORD(message.lParam))};
+      POINT on_screen = at;
+      ClientToScreen(message.hwnd, &on_screen);
+      if (on_screen.x != last_pointer_.x || on_screen.y != last_pointer_.y) {
+        last_pointer_ = on_screen;
+        session_->touch();
+      }
+      break;
+    }
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MOUSEWHEEL:
+      session_->touch();
+      break;
+    default:
+      break;
+  }
+  if (message.message == WM_KEYDOWN && !busy_ && !keeps_key(message) &&
+      TranslateAcceleratorW(handle_, accelerators_.get(), &message) != 0) {
+    return true;
+  }
+  return IsDialogMessageW(handle_, &message) != 0;
+}
+
+bool VaultWindow::Parts::keeps_key(const MSG& message) const {
+  HWND focus = GetFocus();
+  if (!win32_controls::has_class(focus, L"Edit")) {
+    return false;
+  }
+  const bool control = GetKeyState(VK_CONTROL) < 0;
+  switch (message.wParam) {
+    case VK_DELETE:
+      return true;
+    case VK_RETURN:
+      return focus == editor_.notes;
+    case 'C': {
+      if (!control) {
+        return false;
+      }
+      // In the filter, Ctrl+C copies the password unless filter text is
+      // selected; in the editor's fields it copies their text.
+      DWORD start = 0;
+      DWORD end = 0;
+      SendMessageW(focus, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                   reinterpret_cast<LPARAM>(&end));
+      return focus != list_.filter || start != end;
+    }
+    default:
+      return false;
+  }
+}
+
+void VaultWindow::Parts::command(WORD id) {
+  const auto on = [this](Page page) { return page_ == page; };
+  const bool list = on(Page::list);
+  const bool editor = on(Page::editor);
+  switch (id) {
+    case kSubmit:
+      if (on(Page::create)) {
+        submit_new_password(create_form_);
+      } else if (on(Page::new_password)) {
+        submit_new_password(new_password_form_);
+      } else if (on(Page::unlock)) {
+        submit_unlock();
+      }
+      break;
+    case kEnter:
+      enter();
+      break;
+    case kCancelCommand:
+      if (on(Page::new_password)) {
+        SetWindowTextW(new_password_form_.first, L"");
+        SetWindowTextW(new_password_form_.second, L"");
+        say(new_password_form_.message, {});
+        show_list();
+      } else if (editor) {
+        clear_editor();
+        close_editor({}, {});
+      } else if (on(Page::health)) {
+        SendMessageW(health_.table, LVM_DELETEALLITEMS, 0, 0);
+        finding_ids_.clear();
+        show_list();
+      }
+      break;
+    case kFindCommand:
+      if (list) {
+        SetFocus(list_.filter);
+        SendMessageW(list_.filter, EM_SETSEL, 0, -1);
+      }
+      break;
+    case kAddCommand:
+      if (list) {
+        open_editor(nullptr);
+      }
+      break;
+    case kEditCommand:
+      if (list) {
+        edit_selected();
+      }
+      break;
+    case kDeleteCommand:
+      if (list) {
+        delete_selected();
+      }
+      break;
+    case kCopyUsernameCommand:
+      if (list) {
+        copy_field(&storage::Version::username);
+      }
+      break;
+    case kCopyPasswordCommand:
+      if (list) {
+        copy_field(&storage::Version::password);
+      } else if (editor && GetFocus() == editor_.versions) {
+        copy_earlier_password();
+      }
+      break;
+    case kCopyCodeCommand:
+      if (list) {
+        copy_code();
+      }
+      break;
+    case kHealthCommand:
+      if (list) {
+        show_health();
+      }
+      break;
+    case kOpenFindingCommand:
+      if (on(Page::health)) {
+        open_finding();
+      }
+      break;
+    case kLockCommand:
+      if (list) {
+        session_->lock();
+      }
+      break;
+    case kChangePasswordCommand:
+      if (list) {
+        show_page(Page::new_password);
+        SetFocus(new_password_form_.first);
+      }
+      break;
+    case kImportCommand:
+      if (list) {
+        import_csv();
+      }
+      break;
+    case kExportCommand:
+      if (list) {
+        export_csv();
+      }
+      break;
+    case kShowCommand:
+      if (editor) {
+        show_password(!password_shown_);
+      }
+      break;
+    case kGenerateCommand:
+      if (editor) {
+        session_->guarded("Generate", [this] {
+          const storage::Secret made(generator::retried_quick_password());
+          win32_controls::set_text(editor_.password, made.text());
+          SendMessageW(editor_.password, EM_SETMODIFY, TRUE, 0);  // as if typed: not saved yet
+        });
+      }
+      break;
+    case kRestoreCommand:
+      if (editor) {
+        restore_version();
+      }
+      break;
+    case kCopyEarlierCommand:
+      if (editor) {
+        copy_earlier_password();
+      }
+      break;
+    case kSaveCommand:
+      if (editor) {
+        save_entry();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void VaultWindow::Parts::enter() {
+  HWND focus = GetFocus();
+  if (win32_controls::has_class(focus, L"Button")) {
+    SendMessageW(focus, BM_CLICK, 0, 0);
+    return;
+  }
+  switch (page_) {
+    case Page::create:
+    case Page::new_password: {
+      PasswordForm& form = page_ == Page::create ? create_form_ : new_password_form_;
+      if (focus == form.first) {
+        SetFocus(form.second);
+      } else {
+        submit_new_password(form);
+      }
+      break;
+    }
+    case Page::unlock:
+      submit_unlock();
+      break;
+    case Page::list:
+      edit_selected();
+      break;
+    case Page::editor:
+      if (focus != editor_.versions) {
+        save_entry();
+      }
+      break;
+    case Page::health:
+      open_finding();
+      break;
+  }
+}
+
+void VaultWindow::Parts::notify(NMHDR& header) {
+  if (header.hwndFrom == health_.table && header.code == NM_DBLCLK) {
+    open_finding();
+    return;
+  }
+  if (header.hwndFrom == list_.table) {
+    switch (header.code) {
+      case LVN_GETDISPINFOW: {
+        auto& shown = reinterpret_cast<NMLVDISPINFOW&>(header).item;
+        const auto row = static_cast<std::size_t>(shown.iItem);
+        const storage::Entries& entries = session_->entries();
+        if ((shown.mask & LVIF_TEXT) == 0 || row >= rows_.size() || rows_[row] >= entries.size() ||
+            shown.cchTextMax <= 0) {
+          return;
+        }
+        static constexpr std::array<storage::SecretText storage::Version::*, 3> kShown = {
+            &storage::Version::title, &storage::Version::username, &storage::Version::url};
+        const storage::Entry& entry = entries[rows_[row]];
+        const auto column = static_cast<std::size_t>(std::clamp(shown.iSubItem, 0, 2));
+        crypt::SecretWide text = crypt::utf16_secret(entry.*kShown[column]);
+        const crypt::WipeWide wipe(text);
+        const std::size_t length =
+            std::min(text.size(), static_cast<std::size_t>(shown.cchTextMax) - 1);
+        std::wmemcpy(shown.pszText, text.data(), length);
+        shown.pszText[length] = L'\0';
+        return;
+      }
+      case LVN_ITEMCHANGED:
+        if (!rebinding_) {
+          const int row = win32_controls::selected_row(list_.table);
+          const storage::Entries& entries = session_->entries();
+          selected_id_ = row >= 0 && static_cast<std::size_t>(row) < rows_.size() &&
+                                 rows_[row] < entries.size()
+                             ? entries[rows_[row]].id
+                             : std::string();
+          show_code();
+        }
+        return;
+      case NM_DBLCLK:
+        edit_selected();
+        return;
+      case LVN_COLUMNCLICK:
+        sort_by(reinterpret_cast<const NMLISTVIEW&>(header).iSubItem);
+        return;
+      default:
+        return;
+    }
+  }
+}
+
+void VaultWindow::Parts::show_locked_form() {
+  if (!session_->find_vault()) {
+    show_page(Page::create);
+    SetFocus(create_form_.first);
+    return;
+  }
+  show_page(Page::unlock);
+  SetFocus(unlock_form_.master);
+  session_->check_vault([this](const std::exception_ptr& error) {
+    if (error) {
+      const std::string told = unreadable_vault(session_->path(), error);
+      session_->guarded_told(
+          "Check the vault", [&] { rethrow(error); }, told);
+    }
+  });
+}
+
+void VaultWindow::Parts::submit_new_password(PasswordForm& form) {
+  const crypt::Secret first = win32_controls::secret_of(form.first);
+  const crypt::Secret second = win32_controls::secret_of(form.second);
+  SetWindowTextW(form.first, L"");
+  SetWindowTextW(form.second, L"");
+  const std::string problem = vault_edits::new_password_problem(first.text(), second.text());
+  if (!problem.empty()) {
+    say(form.message, problem);
+    SetFocus(form.first);
+    return;
+  }
+  auto password = std::make_shared<storage::Secret>(std::string_view(first.text()));
+  say(form.message, form.texts->working);
+  if (&form == &create_form_) {
+    session_->create(password, [this](const std::exception_ptr& error) {
+      say(create_form_.message, {});
+      if (!session_->guarded("Create", [&] { rethrow(error); })) {
+        session_->guarded("Create", [this] { show_locked_form(); });
+      }
+    });
+    return;
+  }
+  session_->change_password(password, [this](const std::exception_ptr& error) {
+    say(new_password_form_.message, {});
+    const bool changed = session_->guarded("Change master password", [&] { rethrow(error); });
+    show_list();
+    if (changed) {
+      say(list_.message, vault_design::kPasswordChanged);
+    }
+  });
+}
+
+void VaultWindow::Parts::submit_unlock() {
+  if (GetWindowTextLengthW(unlock_form_.master) == 0) {
+    say(unlock_form_.message, vault_design::kTypeMasterPassword);
+    return;
+  }
+  auto password = std::make_shared<storage::Secret>(
+      std::string_view(win32_controls::secret_of(unlock_form_.master).text()));
+  SetWindowTextW(unlock_form_.master, L"");
+  say(unlock_form_.message, vault_design::kUnlocking);
+  session_->unlock(password, [this](const std::exception_ptr& error) {
+    if (!error) {
+      return;  // opened() showed the list
+    }
+    say(unlock_form_.message, {});
+    SetFocus(unlock_form_.master);
+    // A mistyped password is no failure: the form says so and waits.
+    try {
+      std::rethrow_exception(error);
+    } catch (const storage::WrongPasswordError&) {
+      say(unlock_form_.message, vault_design::kWrongPassword);
+    } catch (...) {
+      session_->guarded("Unlock", [&] { rethrow(error); });
+    }
+  });
+}
+
+void VaultWindow::Parts::opened(const std::string& note) {
+  for (HWND message : messages_) {
+    say(message, {});
+  }
+  filter_.clear();
+  SetWindowTextW(list_.filter, L"");
+  selected_id_.clear();
+  show_list();
+  say(list_.message, note);
+  SetFocus(list_.filter);
+}
+
+void VaultWindow::Parts::locked() {
+  filter_.clear();
+  SetWindowTextW(list_.filter, L"");
+  selected_id_.clear();
+  rebind();
+  clear_editor();
+  SetWindowTextW(new_password_form_.first, L"");
+  SetWindowTextW(new_password_form_.second, L"");
+  for (HWND message : messages_) {
+    say(message, {});
+  }
+  session_->guarded("Lock", [this] { show_locked_form(); });
+}
+
+}  // namespace vorlask::app

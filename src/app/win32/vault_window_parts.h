@@ -1,0 +1,241 @@
+// The parts of the Win32 vault window, which its source files share:
+// vault_window.cpp (the window, its keys and commands, the password forms),
+// vault_layout.cpp (the controls of each page and their places),
+// vault_list.cpp (the list, its one-time code and the health report) and
+// vault_editor.cpp (the entry editor).
+#pragma once
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "app/vault_design.h"
+#include "app/win32/controls.h"
+#include "app/win32/vault_session.h"
+#include "app/win32/vault_window.h"
+#include "app/win32/win32_desktop.h"
+#include "storage/entries.h"
+
+namespace vorlask::app {
+
+struct DestroyAccelerators {
+  void operator()(HACCEL table) const noexcept { DestroyAcceleratorTable(table); }
+};
+
+class VaultWindow::Parts {
+ public:
+  explicit Parts(HWND owner);
+  ~Parts();
+  Parts(const Parts&) = delete;
+  Parts& operator=(const Parts&) = delete;
+
+  void present();
+  bool translate(MSG& message);
+
+ private:
+  using Accelerators = std::unique_ptr<std::remove_pointer_t<HACCEL>, DestroyAccelerators>;
+  using Brush = win32_controls::Brush;
+  using Font = win32_controls::Font;
+
+  // The commands: buttons send them when pressed, and the keys of the
+  // accelerator table when typed. The other controls' ids follow them.
+  enum Command : WORD {
+    kSubmit = 100,  // the shown password form's button
+    kCancelCommand,
+    kEnter,
+    kFindCommand,
+    kAddCommand,
+    kEditCommand,
+    kDeleteCommand,
+    kCopyUsernameCommand,
+    kCopyPasswordCommand,
+    kCopyCodeCommand,
+    kLockCommand,
+    kChangePasswordCommand,
+    kHealthCommand,
+    kOpenFindingCommand,
+    kImportCommand,
+    kExportCommand,
+    kShowCommand,
+    kGenerateCommand,
+    kRestoreCommand,
+    kCopyEarlierCommand,
+    kSaveCommand,
+    kFirstControl,
+  };
+
+  // A password of the edit controls is drawn as these.
+  static constexpr wchar_t kHiddenCharacter = 0x25CF;
+
+  // The window's own timer, which shows the one-time code anew each second;
+  // the session's timers have ids below it.
+  static constexpr UINT_PTR kCodeTimer = 10;
+
+  // Room in the window, at 96 dots per inch.
+  static constexpr int kMargin = 10;
+  static constexpr int kGap = 6;
+  static constexpr int kFieldPadding = 8;
+  static constexpr int kButtonPaddingX = 12;
+  static constexpr int kButtonPaddingY = 5;
+  static constexpr int kNotesLines = 4;
+  static constexpr int kMessageLines = 2;
+
+  enum class Page { create, unlock, list, editor, new_password, health };
+
+  // A form for a new master password, typed twice: making the vault, and
+  // changing its master password.
+  struct PasswordForm {
+    const vault_design::PasswordForm* texts;
+    HWND headline, first_caption, first, second_caption, second, note, message, submit, cancel;
+  };
+  struct UnlockForm {
+    HWND headline, caption, master, message, submit;
+  };
+  struct List {
+    HWND filter_caption, filter, table, code, message;
+    std::vector<HWND> actions;
+  };
+  struct Editor {
+    HWND headline, title_caption, title, username_caption, username, password_caption, password,
+        show, generate, url_caption, url, otp_caption, otp, notes_caption, notes, versions_caption,
+        versions, restore, copy, message, save, cancel;
+  };
+  struct Health {
+    HWND headline, table, summary, open, back;
+  };
+
+  static LRESULT CALLBACK procedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+
+  // The keys of every page; each command does what its page makes of it.
+  static Accelerators make_accelerators();
+  void make_window(HWND owner);
+  HWND control(const wchar_t* kind, const char* text, DWORD style, int id = 0);
+  HWND caption(const char* text) { return control(L"STATIC", text, SS_LEFT | SS_CENTERIMAGE); }
+  HWND field(DWORD style = 0) {
+    return control(L"EDIT", "", WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | style, next_id_++);
+  }
+  HWND button(const char* text, WORD command) {
+    return control(L"BUTTON", text, WS_TABSTOP | BS_OWNERDRAW, command);
+  }
+  HWND message_line() { return control(L"STATIC", "", SS_LEFT | SS_NOPREFIX); }
+  HWND list_view(DWORD style);
+  PasswordForm make_password_form(const vault_design::PasswordForm& texts);
+  void make_unlock_form();
+  void make_list();
+  void make_editor();
+  void make_health();
+
+  // The page's controls, in their order.
+  std::vector<HWND> controls_of(Page page) const;
+  void show_page(Page page);
+  void layout();
+  int line_height() const;
+  Size button_size(HWND button) const;
+  // Places the buttons `buttons` in a row ending at the right edge `right`,
+  // at `y`; returns the row's height.
+  int place_row(const std::vector<HWND>& buttons, int right, int y) const;
+  void place_password_form(const PasswordForm& form, int width);
+  void place_unlock_form(int width);
+  void place_list(int width, int height);
+  void place_editor(int width, int height);
+  void place_health(int width, int height);
+  int place_fields(const std::vector<std::pair<HWND, HWND>>& rows, int y, int width) const;
+  void place_beside_owner();
+
+  void command(WORD id);
+  void enter();
+  // Whether the control with the keyboard keeps `message`'s key for itself
+  // instead of it running a command.
+  bool keeps_key(const MSG& message) const;
+  void notify(NMHDR& header);
+  static void say(HWND line, std::string_view text) { win32_controls::set_text(line, text); }
+
+  void show_locked_form();
+  void submit_new_password(PasswordForm& form);
+  void submit_unlock();
+  void opened(const std::string& note);
+  void locked();
+
+  // The list.
+  void show_list(const std::string& select_id = {});
+  void rebind();
+  void select(const std::string& id);
+  const storage::Entry* selected() const;
+  void edit_selected();
+  void delete_selected();
+  void copy_field(storage::SecretText storage::Version::*field);
+  // Shows the selected entry's one-time code, if it has one.
+  void show_code();
+  void copy_code();
+  void import_csv();
+  void export_csv();
+  void sort_by(int column);
+
+  // The editor.
+  void open_editor(const storage::Entry* entry);
+  void clear_editor();
+  void close_editor(const std::string& id, const std::string& note);
+  void check_still_current();
+  bool typed_unsaved() const;
+  // The editor's fields of an entry's texts.
+  std::array<HWND, 6> editor_fields() const {
+    return {editor_.title, editor_.username, editor_.password,
+            editor_.url,   editor_.otp,      editor_.notes};
+  }
+  void show_history(const storage::Entry& entry);
+  std::size_t chosen_version();
+  void save_entry();
+  void restore_version();
+  void copy_earlier_password();
+  void show_password(bool shown);
+
+  // The health report.
+  void show_health();
+  void open_finding();
+
+  HWND owner_;
+  HWND handle_ = nullptr;
+  int dpi_ = USER_DEFAULT_SCREEN_DPI;
+  Font font_;
+  Brush background_;
+  Win32Desktop desktop_;
+  Accelerators accelerators_;
+  std::unique_ptr<Win32VaultSession> session_;
+  int next_id_ = kFirstControl;
+  Page page_ = Page::unlock;
+  bool busy_ = false;
+  POINT last_pointer_{-1, -1};
+
+  PasswordForm create_form_{};
+  PasswordForm new_password_form_{};
+  UnlockForm unlock_form_{};
+  List list_{};
+  Editor editor_{};
+  Health health_{};
+  std::vector<std::string> finding_ids_;  // each health row's entry
+  std::vector<HWND> headlines_;
+  std::vector<HWND> messages_;
+
+  // The list's rows: positions in the session's entries, filtered and sorted.
+  std::vector<std::size_t> rows_;
+  std::string filter_;
+  int sort_column_ = 0;
+  bool ascending_ = true;
+  std::string selected_id_;
+  bool rebinding_ = false;
+
+  // The entry in the editor, as it was shown (its id "" for a new one).
+  storage::Entry edited_;
+  bool password_shown_ = false;
+  bool own_change_ = false;
+};
+
+}  // namespace vorlask::app
