@@ -2,8 +2,9 @@
 
 #include <system_error>
 
+#include "common/error.h"
+
 namespace vorlask::app::vault_design {
-namespace {
 
 std::string in_quotes(std::string_view text) {
   std::string out = "\"";
@@ -11,8 +12,6 @@ std::string in_quotes(std::string_view text) {
   out += '"';
   return out;
 }
-
-}  // namespace
 
 std::string delete_question(std::string_view title) {
   std::string text = "Delete the entry ";
@@ -109,6 +108,16 @@ std::string restored(std::size_t number, std::string_view saved_at, bool changed
     text += " holds what the entry holds now: nothing was changed.";
   }
   return text;
+}
+
+std::string unreadable_vault(const std::filesystem::path& vault, const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Error& e) {
+    return unreadable_vault(vault, e.reason());
+  } catch (const std::exception& e) {
+    return unreadable_vault(vault, e.what());
+  }
 }
 
 std::string unreadable_vault(const std::filesystem::path& vault, std::string_view reason) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -135,6 +136,9 @@ inline constexpr Action kOpenFinding{"Open entry", {}};
 inline constexpr Action kBack{"Back", {0, false, Keys::Alone::escape}};
 inline constexpr char kSelectFindingFirst[] = "Select a finding first.";
 
+// `text` between double quotes, as the sentences name titles.
+std::string in_quotes(std::string_view text);
+
 // The sentences of the message lines, with what they name filled in.
 std::string delete_question(std::string_view title);
 std::string deleted(std::string_view title);
@@ -151,5 +155,7 @@ std::string restored(std::size_t number, std::string_view saved_at, bool changed
 // What the box says of a vault file that can't be read: `reason`, and where
 // the vault as it was before its last save is, if anywhere.
 std::string unreadable_vault(const std::filesystem::path& vault, std::string_view reason);
+// As above, the reason being what `error` (not null) says.
+std::string unreadable_vault(const std::filesystem::path& vault, const std::exception_ptr& error);
 
 }  // namespace vorlask::app::vault_design

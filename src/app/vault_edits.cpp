@@ -4,6 +4,8 @@
 #include <cctype>
 #include <utility>
 
+#include "app/vault_design.h"
+#include "storage/csv.h"
 #include "storage/errors.h"
 #include "storage/otp.h"
 
@@ -11,12 +13,6 @@ namespace vorlask::app::vault_edits {
 namespace {
 
 constexpr char kWhere[] = "vault_edits";
-
-std::string in_quotes(std::string_view title) {
-  std::string text(1, '"');
-  text.append(title).push_back('"');
-  return text;
-}
 
 }  // namespace
 
@@ -52,7 +48,8 @@ std::string entry_problem(const storage::Entries& entries, std::string_view id,
     return "";  // its own title, even when another entry shares it
   }
   if (!storage::titled(entries, texts.title).empty()) {
-    return "Another entry is titled " + in_quotes(texts.title) + ": choose another title.";
+    return "Another entry is titled " + vault_design::in_quotes(texts.title) +
+           ": choose another title.";
   }
   return "";
 }
@@ -118,7 +115,7 @@ std::string restore_problem(const storage::Entries& entries, const storage::Entr
   }
   if (wanted->title != entry->title && !storage::titled(entries, wanted->title).empty()) {
     std::string problem = "Another entry is titled ";
-    problem += in_quotes(wanted->title);
+    problem += vault_design::in_quotes(wanted->title);
     problem += " now, the title of that version: nothing was restored.";
     return problem;
   }
@@ -149,6 +146,45 @@ std::string copies_note(const std::vector<storage::CopyResult>& results) {
     note += '.';
   }
   return note;
+}
+
+storage::Edit save_edit(const storage::Entry& edited, const storage::Version& texts,
+                        SaveOutcome& outcome) {
+  return [&edited, &texts, &outcome](storage::Document& document, std::int64_t now) {
+    const storage::Entry* current = storage::find_id(document.entries, edited.id);
+    outcome.changed_elsewhere = current != nullptr && !same_version(*current, edited);
+    outcome.saved = put(document, edited.id, texts, now);
+    return outcome.saved.changed;
+  };
+}
+
+storage::Edit restore_edit(const storage::Entry& seen, std::size_t number,
+                           RestoreOutcome& outcome) {
+  return [&seen, number, &outcome](storage::Document& document, std::int64_t now) {
+    outcome.problem = restore_problem(document.entries, seen, number);
+    if (!outcome.problem.empty()) {
+      return false;
+    }
+    outcome.changed = restore(document, seen, number, now);
+    return outcome.changed;
+  };
+}
+
+storage::Edit import_edit(const storage::SecretText& csv, ImportOutcome& outcome) {
+  return [&csv, &outcome](storage::Document& document, std::int64_t now) {
+    storage::CsvEntries incoming = storage::from_csv(csv, now);
+    outcome.unmapped = std::move(incoming.unmapped);
+    const storage::Added added = storage::add_all(document, std::move(incoming.entries), now);
+    outcome.count = added.count;
+    outcome.renamed = added.renamed.size();
+    return added.count > 0;
+  };
+}
+
+Unlocked unlock_merging(const std::filesystem::path& path, std::string_view password) {
+  storage::Vault vault = storage::unlock(path, password);
+  const std::vector<storage::CopyResult> copies = storage::merge_conflict_copies(vault, password);
+  return {std::move(vault), copies_note(copies)};
 }
 
 }  // namespace vorlask::app::vault_edits

@@ -4,12 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "storage/entries.h"
 #include "storage/sync.h"
+#include "storage/vault.h"
 
 namespace vorlask::app::vault_edits {
 
@@ -87,5 +89,50 @@ bool restore(storage::Document& document, const storage::Entry& seen, std::size_
 // What became of the sync conflict copies found at unlock (told() of each),
 // as sentences for the window's message line; "" for none.
 std::string copies_note(const std::vector<storage::CopyResult>& results);
+
+// The window's changes as storage::change() applies them, each to the
+// vault as it reads it again under its lock, so that what another program
+// saved meanwhile is checked and kept. Each writes what it found and did to
+// its `outcome`, which must outlive the change.
+
+// What saving the editor's texts found and did.
+struct SaveOutcome {
+  Saved saved;
+  // The entry was changed elsewhere since `edited` was shown: that version
+  // is its earlier version 1 now (when the save changed it).
+  bool changed_elsewhere = false;
+};
+// Saves `texts` as the entry `edited` (put(); a new entry for an id of "").
+storage::Edit save_edit(const storage::Entry& edited, const storage::Version& texts,
+                        SaveOutcome& outcome);
+
+// What restoring an earlier version found and did.
+struct RestoreOutcome {
+  std::string problem;  // restore_problem()'s, when there is one: nothing changed
+  bool changed = false;
+};
+// Makes the earlier version `number` of `seen` current again (restore()),
+// unless restore_problem() finds a problem.
+storage::Edit restore_edit(const storage::Entry& seen, std::size_t number, RestoreOutcome& outcome);
+
+// What importing a CSV text did.
+struct ImportOutcome {
+  std::size_t count = 0;              // entries added
+  std::size_t renamed = 0;            // of them, how many got a number
+  std::vector<std::string> unmapped;  // columns that matched no field
+};
+// Adds the entries of the CSV text `csv` (storage::from_csv(), add_all()).
+// Throws what from_csv() and add_all() throw; nothing is added then.
+storage::Edit import_edit(const storage::SecretText& csv, ImportOutcome& outcome);
+
+// A vault unlocked, and what became of the sync conflict copies beside it.
+struct Unlocked {
+  storage::Vault vault;
+  std::string note;  // copies_note()
+};
+// Unlocks the vault at `path` with `password`, then merges the conflict
+// copies that sync tools left beside it, while the master password is at
+// hand. Throws what storage::unlock() throws.
+Unlocked unlock_merging(const std::filesystem::path& path, std::string_view password);
 
 }  // namespace vorlask::app::vault_edits

@@ -1,26 +1,16 @@
 #include "app/vault_views.h"
 
+#include "app/vault_design.h"
 #include "storage/errors.h"
 #include "storage/otp.h"
 
 namespace vorlask::app::vault_views {
-namespace {
-
-std::string in_quotes(std::string_view text) {
-  std::string out = "\"";
-  out += text;
-  out += '"';
-  return out;
-}
-
-}  // namespace
-
 std::string code_line(const storage::Entry& entry, std::int64_t now) {
   if (entry.otp.empty()) {
     return "";
   }
   std::string line = "One-time code of ";
-  line += in_quotes(entry.title);
+  line += vault_design::in_quotes(entry.title);
   try {
     const storage::otp::Parameters parameters = storage::otp::parse(entry.otp);
     line += ": ";
@@ -45,7 +35,7 @@ std::vector<Finding> findings(const storage::health::Report& report,
       for (const storage::health::Named& other : group) {
         if (other.id != entry.id) {
           others += others.empty() ? "also in " : ", ";
-          others += in_quotes(other.title);
+          others += vault_design::in_quotes(other.title);
         }
       }
       rows.push_back({"Reused password", entry.id, entry.title, others});

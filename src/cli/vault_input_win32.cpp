@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <string>
@@ -15,33 +14,17 @@
 #include "cli/vault_platform.h"
 #include "common/error.h"
 #include "common/win32.h"
-#include "crypt/wiping.h"
+#include "crypt/wiping_win32.h"
 
 namespace vorlask::cli {
 namespace {
 
+using crypt::SecretWide;
+using crypt::utf16_secret;
+using crypt::utf8_secret;
+using crypt::WipeWide;
+
 constexpr const char* kWhere = "vault";
-
-// UTF-16 text that may hold a secret: its buffer is wiped when freed.
-using SecretWide =
-    std::basic_string<wchar_t, std::char_traits<wchar_t>, crypt::WipingAllocator<wchar_t>>;
-
-// Wipes a SecretWide, the characters kept inside the object too, when the
-// scope ends, however it ends.
-class WipeWide {
- public:
-  explicit WipeWide(SecretWide& text) : text_(text) {}
-  ~WipeWide() {
-    text_.resize(text_.capacity());  // no allocation: it fits
-    SecureZeroMemory(text_.data(), text_.size() * sizeof(wchar_t));
-    text_.clear();
-  }
-  WipeWide(const WipeWide&) = delete;
-  WipeWide& operator=(const WipeWide&) = delete;
-
- private:
-  SecretWide& text_;
-};
 
 // The console whose echo went off and its mode from before, for a Ctrl+C
 // that ends the program mid-prompt: without them the console would stay
@@ -86,34 +69,6 @@ class NoEcho {
   DWORD mode_ = 0;
   bool on_ = false;
 };
-
-// `wide` as UTF-8, in a secret.
-storage::Secret utf8_secret(const SecretWide& wide) {
-  storage::Secret secret;
-  if (wide.empty()) {
-    return secret;
-  }
-  const int size = static_cast<int>(wide.size());
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  secret.text().resize(static_cast<std::size_t>(length));
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, secret.text().data(), length, nullptr,
-                      nullptr);
-  return secret;
-}
-
-// `text` in UTF-16, in memory that is wiped.
-SecretWide utf16_secret(std::string_view text) {
-  SecretWide wide;
-  if (text.empty()) {
-    return wide;
-  }
-  const int size = static_cast<int>(text.size());
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  wide.resize(static_cast<std::size_t>(length));
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
-  return wide;
-}
 
 // One line typed on the console input `console`, without its line end, as
 // UTF-8. The console reads UTF-16 whatever the code page, so that text
@@ -201,30 +156,6 @@ class OwnerWindow {
   throw PlatformError(kWhere, std::string(call) + ": " + win32::system_message(GetLastError()));
 }
 
-// Puts `size` bytes at `data` on the open clipboard in `format`, which owns
-// them from then on.
-void set_clipboard_data(UINT format, const void* data, std::size_t size) {
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
-  if (memory == nullptr) {
-    fail("GlobalAlloc");
-  }
-  void* target = GlobalLock(memory);
-  if (target == nullptr) {
-    GlobalFree(memory);
-    fail("GlobalLock");
-  }
-  std::memcpy(target, data, size);
-  GlobalUnlock(memory);
-  if (SetClipboardData(format, memory) == nullptr) {
-    const DWORD error = GetLastError();
-    SecureZeroMemory(GlobalLock(memory), size);
-    GlobalUnlock(memory);
-    GlobalFree(memory);
-    SetLastError(error);
-    fail("SetClipboardData");
-  }
-}
-
 // The clipboard's sequence number once our text was on it; 0 once it is
 // cleared or was never put there. The window that owns it.
 std::atomic<DWORD> our_sequence{0};
@@ -233,14 +164,7 @@ std::atomic<HWND> our_owner{nullptr};
 // Empties the clipboard if it still holds what we put there: another
 // program's text since then stays.
 void clear_if_ours() {
-  const DWORD ours = our_sequence.exchange(0);
-  if (ours == 0) {
-    return;
-  }
-  const win32::OpenedClipboard clipboard(our_owner.load());
-  if (clipboard.is_open() && GetClipboardSequenceNumber() == ours) {
-    EmptyClipboard();
-  }
+  win32::empty_clipboard_if_still(our_sequence.exchange(0), our_owner.load());
 }
 
 BOOL WINAPI clear_on_interrupt(DWORD /*event*/) {
@@ -345,23 +269,7 @@ void put_on_clipboard(std::string_view text, int seconds) {
       throw Error(kWhere, "the clipboard could not be reached: " +
                               win32::system_message(clipboard.error()));
     }
-    if (!EmptyClipboard()) {
-      fail("EmptyClipboard");
-    }
-    // Windows' own marks for a secret, set before the text so that the text
-    // never stands there unmarked: monitors skip it, and it goes neither into
-    // the clipboard history nor to the cloud clipboard.
-    const DWORD no = 0;
-    for (const wchar_t* name : {L"ExcludeClipboardContentFromMonitorProcessing",
-                                L"CanIncludeInClipboardHistory", L"CanUploadToCloudClipboard"}) {
-      const UINT format = RegisterClipboardFormatW(name);
-      if (format == 0) {
-        fail("RegisterClipboardFormatW");
-      }
-      set_clipboard_data(format, &no, sizeof no);
-    }
-    wide.push_back(L'\0');
-    set_clipboard_data(CF_UNICODETEXT, wide.c_str(), wide.size() * sizeof(wchar_t));
+    win32::put_secret_text(wide.data(), wide.size(), kWhere);
   }
   our_sequence = GetClipboardSequenceNumber();
   // No program stays behind to clear it: this one waits, and Ctrl+C or

@@ -2,6 +2,7 @@
 // so that the boundary that catches it can report both.
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -38,5 +39,13 @@ class RangeError : public Error {
 class PlatformError : public Error {
   using Error::Error;
 };
+
+// Throws what `error` holds, if anything: a failure that another thread
+// caught, for the failure boundary of the thread that waited for it.
+inline void rethrow_if_failed(const std::exception_ptr& error) {
+  if (error) {
+    std::rethrow_exception(error);
+  }
+}
 
 }  // namespace vorlask

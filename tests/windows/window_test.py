@@ -329,7 +329,7 @@ class WineWindowTest(unittest.TestCase):
         targets = self.desktop.clipboard("TARGETS").split()
         for name in SECRET_FORMATS:
             self.assertIn(name, targets)
-        e2e.wait_for("the clipboard to be cleared", lambda: vault.clipboard() != password,
+        e2e.wait_for("the clipboard to be cleared", lambda: vault.clipboard() not in (None, password),
                      CLIPBOARD_LIFETIME + TIMEOUT)
 
         # Lock, then unlock: a wrong password is told, the right one opens the list.
@@ -444,8 +444,15 @@ class VaultWindow:
         self.desktop.run(["xdotool", "type", "--delay", "30", text])
 
     def clipboard(self):
-        status, out = self.desktop.run(["xclip", "-o", "-selection", "clipboard"], check=False)
-        return out if status == 0 else ""
+        """The clipboard's text, "" when it holds none, or None when its owner
+        did not answer in time: a request that crosses Wine's emptying of the
+        clipboard may go unanswered."""
+        try:
+            done = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.desktop.env,
+                                  capture_output=True, text=True, timeout=5)
+        except subprocess.TimeoutExpired:
+            return None
+        return done.stdout if done.returncode == 0 else ""
 
 
 def linux_cli(*args, secrets):

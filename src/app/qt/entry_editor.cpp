@@ -39,13 +39,7 @@ QTableWidget* history_table(QWidget* page) {
   history->setHorizontalHeaderLabels(headers);
   history->horizontalHeaderItem(2)->setToolTip(
       QStringLiteral("The texts in which the version differs from the next newer one"));
-  history->setSelectionBehavior(QAbstractItemView::SelectRows);
-  history->setSelectionMode(QAbstractItemView::SingleSelection);
-  history->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  history->setTabKeyNavigation(false);
-  history->setWordWrap(false);
-  history->verticalHeader()->hide();
-  history->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  read_only_rows(history);
   history->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   history->horizontalHeader()->setStretchLastSection(true);
   history->setMinimumHeight(history->horizontalHeader()->sizeHint().height() +
@@ -212,27 +206,21 @@ void EntryEditor::save() {
     title_->setFocus();
     return;
   }
-  vault_edits::Saved saved;
-  bool changed_elsewhere = false;
+  // As the vault holds it now: what another program saved meanwhile joins
+  // the history (storage::update()), and the user is told.
+  vault_edits::SaveOutcome outcome;
   own_change_ = true;
-  const bool done = session_.change("Save", [&](storage::Document& document, std::int64_t now) {
-    // As the vault holds it now: what another program saved meanwhile
-    // joins the history (storage::update()), and the user is told.
-    const storage::Entry* current = storage::find_id(document.entries, edited_.id);
-    changed_elsewhere = current != nullptr && !vault_edits::same_version(*current, edited_);
-    saved = vault_edits::put(document, edited_.id, texts, now);
-    return saved.changed;
-  });
+  const bool done = session_.change("Save", vault_edits::save_edit(edited_, texts, outcome));
   own_change_ = false;
   if (!done) {
     return;
   }
   QString note;
-  if (changed_elsewhere && saved.changed) {
+  if (outcome.changed_elsewhere && outcome.saved.changed) {
     note = text_of(vault_design::saved_over_elsewhere(texts.title));
   }
   clear();
-  emit closed(saved.id, note);
+  emit closed(outcome.saved.id, note);
 }
 
 bool EntryEditor::typed_unsaved() const {
@@ -279,23 +267,15 @@ void EntryEditor::restore_version() {
   }
   // Checked against the vault as change() reads it again: another program may
   // have changed the entry since it was shown.
-  std::string problem;
-  bool changed = false;
+  vault_edits::RestoreOutcome outcome;
   own_change_ = true;
-  const bool done = session_.change("Restore", [&](storage::Document& document, std::int64_t now) {
-    problem = vault_edits::restore_problem(document.entries, edited_, number);
-    if (!problem.empty()) {
-      return false;
-    }
-    changed = vault_edits::restore(document, edited_, number, now);
-    return changed;
-  });
+  const bool done = session_.change("Restore", vault_edits::restore_edit(edited_, number, outcome));
   own_change_ = false;
   if (!done) {
     return;
   }
-  if (!problem.empty()) {
-    message_->setText(text_of(problem));
+  if (!outcome.problem.empty()) {
+    message_->setText(text_of(outcome.problem));
     session_.refresh();
     return;
   }
@@ -306,7 +286,7 @@ void EntryEditor::restore_version() {
   }
   open(entry);
   history_->setFocus();
-  message_->setText(text_of(vault_design::restored(number, saved.toStdString(), changed)));
+  message_->setText(text_of(vault_design::restored(number, saved.toStdString(), outcome.changed)));
 }
 
 void EntryEditor::copy_earlier_password() {

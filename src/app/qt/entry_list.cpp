@@ -19,6 +19,7 @@
 
 #include "app/qt/vault_session.h"
 #include "app/qt/vault_widgets.h"
+#include "app/vault_edits.h"
 #include "app/vault_timeouts.h"
 #include "app/vault_views.h"
 #include "storage/csv.h"
@@ -50,13 +51,7 @@ EntryList::EntryList(VaultSession& session, QWidget* parent) : QWidget(parent), 
   table_->setModel(session_.table());
   // The session's selection: it keeps the selected entry by its id.
   table_->setSelectionModel(session_.selection());
-  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table_->setSelectionMode(QAbstractItemView::SingleSelection);
-  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table_->setTabKeyNavigation(false);
-  table_->setWordWrap(false);
-  table_->verticalHeader()->hide();
-  table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  read_only_rows(table_);
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   table_->setSortingEnabled(true);
   table_->sortByColumn(0, Qt::AscendingOrder);
@@ -225,9 +220,6 @@ void EntryList::import_csv() {
   if (path.isEmpty() || !session_.unlocked()) {
     return;
   }
-  std::size_t imported = 0;
-  std::size_t renamed = 0;
-  std::vector<std::string> unmapped;
   storage::Secret text;
   if (!session_.guarded("Import CSV", [&] {
         text.text() = storage::files::read_whole(path_of(path), storage::kMaxVaultFileSize,
@@ -235,19 +227,13 @@ void EntryList::import_csv() {
       })) {
     return;
   }
-  if (!session_.change("Import CSV", [&](storage::Document& document, std::int64_t now) {
-        storage::CsvEntries incoming = storage::from_csv(text.text(), now);
-        unmapped = std::move(incoming.unmapped);
-        const storage::Added added = storage::add_all(document, std::move(incoming.entries), now);
-        imported = added.count;
-        renamed = added.renamed.size();
-        return added.count > 0;
-      })) {
+  vault_edits::ImportOutcome imported;
+  if (!session_.change("Import CSV", vault_edits::import_edit(text.text(), imported))) {
     return;
   }
   show_entry({});
-  message_->setText(
-      text_of(vault_design::imported(imported, path.toStdString(), renamed, unmapped)));
+  message_->setText(text_of(vault_design::imported(imported.count, path.toStdString(),
+                                                   imported.renamed, imported.unmapped)));
 }
 
 void EntryList::export_csv() {

@@ -4,10 +4,12 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFormLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTableView>
 #include <utility>
 
 namespace vorlask::app {
@@ -109,6 +111,16 @@ QPushButton* add_button(QBoxLayout* row, const vault_design::Action& action,
   }
   row->addWidget(button);
   return button;
+}
+
+void read_only_rows(QTableView* table) {
+  table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table->setSelectionMode(QAbstractItemView::SingleSelection);
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table->setTabKeyNavigation(false);
+  table->setWordWrap(false);
+  table->verticalHeader()->hide();
+  table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
 }
 
 QPalette vault_palette(const QPalette& base) {

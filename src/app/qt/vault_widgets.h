@@ -19,6 +19,7 @@ class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTableView;
 class QWidget;
 
 namespace vorlask::app {
@@ -54,6 +55,11 @@ QKeySequence key_sequence(const vault_design::Keys& keys);
 
 // A colour of the design.
 QColor qt_colour(Colour colour);
+
+// Makes `table` a list of rows to read and choose from: one whole row
+// selected at a time, nothing edited in place, no row numbers, and Tab leaves
+// it.
+void read_only_rows(QTableView* table);
 
 // A button for `action` that runs `run` when pressed, or when the action's
 // keys are pressed anywhere on its page. The keys show in its tooltip and

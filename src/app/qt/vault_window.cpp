@@ -24,27 +24,6 @@
 #include "storage/errors.h"
 
 namespace vorlask::app {
-namespace {
-
-// Rethrows `error`, for the failure boundary.
-void rethrow(const std::exception_ptr& error) {
-  if (error) {
-    std::rethrow_exception(error);
-  }
-}
-
-// What the box says of a vault file that can't be read.
-std::string unreadable_vault(const std::filesystem::path& vault, const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const Error& e) {
-    return vault_design::unreadable_vault(vault, e.reason());
-  } catch (const std::exception& e) {
-    return vault_design::unreadable_vault(vault, e.what());
-  }
-}
-
-}  // namespace
 
 void open_vault_window(QWidget* owner) {
   auto* window = owner->findChild<VaultWindow*>(QString(), Qt::FindDirectChildrenOnly);
@@ -105,7 +84,7 @@ void VaultWindow::wire_forms() {
             create_form_->say_working();
             session_->create(password, [this](std::exception_ptr error) {
               create_form_->say({});
-              if (!session_->guarded("Create", [&] { rethrow(error); })) {
+              if (!session_->guarded("Create", [&] { rethrow_if_failed(error); })) {
                 session_->guarded("Create", [this] { show_locked_form(); });
               }
             });
@@ -125,7 +104,7 @@ void VaultWindow::wire_forms() {
               } catch (const storage::WrongPasswordError&) {
                 unlock_form_->say(QString::fromLatin1(vault_design::kWrongPassword));
               } catch (...) {
-                session_->guarded("Unlock", [&] { rethrow(error); });
+                session_->guarded("Unlock", [&] { rethrow_if_failed(error); });
               }
             });
           });
@@ -135,7 +114,7 @@ void VaultWindow::wire_forms() {
             session_->change_password(password, [this](std::exception_ptr error) {
               password_form_->say({});
               const bool changed =
-                  session_->guarded("Change master password", [&] { rethrow(error); });
+                  session_->guarded("Change master password", [&] { rethrow_if_failed(error); });
               show_list();
               if (changed) {
                 list_->say(QString::fromLatin1(vault_design::kPasswordChanged));
@@ -256,9 +235,9 @@ void VaultWindow::show_locked_form() {
   unlock_form_->start();
   session_->check_vault([this](std::exception_ptr error) {
     if (error) {
-      const std::string told = unreadable_vault(session_->path(), error);
+      const std::string told = vault_design::unreadable_vault(session_->path(), error);
       session_->guarded_told(
-          "Check the vault", [&] { rethrow(error); }, told);
+          "Check the vault", [&] { rethrow_if_failed(error); }, told);
     }
   });
 }

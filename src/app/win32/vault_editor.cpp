@@ -132,26 +132,20 @@ void VaultWindow::Parts::save_entry() {
     SetFocus(editor_.title);
     return;
   }
-  vault_edits::Saved saved;
-  bool changed_elsewhere = false;
+  // As the vault holds it now: what another program saved meanwhile joins
+  // the history (storage::update()), and the user is told.
+  vault_edits::SaveOutcome outcome;
   own_change_ = true;
-  const bool done = session_->change("Save", [&](storage::Document& document, std::int64_t now) {
-    // As the vault holds it now: what another program saved meanwhile
-    // joins the history (storage::update()), and the user is told.
-    const storage::Entry* current = storage::find_id(document.entries, edited_.id);
-    changed_elsewhere = current != nullptr && !vault_edits::same_version(*current, edited_);
-    saved = vault_edits::put(document, edited_.id, texts, now);
-    return saved.changed;
-  });
+  const bool done = session_->change("Save", vault_edits::save_edit(edited_, texts, outcome));
   own_change_ = false;
   if (!done) {
     return;
   }
-  const std::string note = changed_elsewhere && saved.changed
+  const std::string note = outcome.changed_elsewhere && outcome.saved.changed
                                ? vault_design::saved_over_elsewhere(texts.title)
                                : std::string();
   clear_editor();
-  close_editor(saved.id, note);
+  close_editor(outcome.saved.id, note);
 }
 
 void VaultWindow::Parts::restore_version() {
@@ -168,23 +162,16 @@ void VaultWindow::Parts::restore_version() {
   }
   // Checked against the vault as change() reads it again: another program may
   // have changed the entry since it was shown.
-  std::string problem;
-  bool changed = false;
+  vault_edits::RestoreOutcome outcome;
   own_change_ = true;
-  const bool done = session_->change("Restore", [&](storage::Document& document, std::int64_t now) {
-    problem = vault_edits::restore_problem(document.entries, edited_, number);
-    if (!problem.empty()) {
-      return false;
-    }
-    changed = vault_edits::restore(document, edited_, number, now);
-    return changed;
-  });
+  const bool done =
+      session_->change("Restore", vault_edits::restore_edit(edited_, number, outcome));
   own_change_ = false;
   if (!done) {
     return;
   }
-  if (!problem.empty()) {
-    say(editor_.message, problem);
+  if (!outcome.problem.empty()) {
+    say(editor_.message, outcome.problem);
     return;
   }
   const std::string saved = win32_controls::local_time(edited_.history[number - 1].modified);
@@ -194,7 +181,7 @@ void VaultWindow::Parts::restore_version() {
   }
   open_editor(entry);
   SetFocus(editor_.versions);
-  say(editor_.message, vault_design::restored(number, saved, changed));
+  say(editor_.message, vault_design::restored(number, saved, outcome.changed));
 }
 
 void VaultWindow::Parts::copy_earlier_password() {

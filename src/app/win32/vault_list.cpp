@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/vault_edits.h"
 #include "app/vault_timeouts.h"
 #include "app/vault_views.h"
 #include "app/win32/vault_window_parts.h"
@@ -268,9 +269,6 @@ void VaultWindow::Parts::import_csv() {
   if (path.empty() || !session_->unlocked()) {
     return;
   }
-  std::size_t imported = 0;
-  std::size_t renamed = 0;
-  std::vector<std::string> unmapped;
   storage::Secret text;
   if (!session_->guarded("Import CSV", [&] {
         text.text() =
@@ -278,19 +276,13 @@ void VaultWindow::Parts::import_csv() {
       })) {
     return;
   }
-  if (!session_->change("Import CSV", [&](storage::Document& document, std::int64_t now) {
-        storage::CsvEntries incoming = storage::from_csv(text.text(), now);
-        unmapped = std::move(incoming.unmapped);
-        const storage::Added added = storage::add_all(document, std::move(incoming.entries), now);
-        imported = added.count;
-        renamed = added.renamed.size();
-        return added.count > 0;
-      })) {
+  vault_edits::ImportOutcome imported;
+  if (!session_->change("Import CSV", vault_edits::import_edit(text.text(), imported))) {
     return;
   }
   select({});
-  say(list_.message,
-      vault_design::imported(imported, win32::to_utf8(path.wstring()), renamed, unmapped));
+  say(list_.message, vault_design::imported(imported.count, win32::to_utf8(path.wstring()),
+                                            imported.renamed, imported.unmapped));
 }
 
 void VaultWindow::Parts::export_csv() {

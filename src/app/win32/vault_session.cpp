@@ -10,7 +10,6 @@
 #include "common/error.h"
 #include "common/win32.h"
 #include "crypt/wiping_win32.h"
-#include "storage/sync.h"
 
 namespace vorlask::app {
 namespace {
@@ -136,21 +135,16 @@ void Win32VaultSession::create(const std::shared_ptr<storage::Secret>& password,
 }
 
 void Win32VaultSession::unlock(const std::shared_ptr<storage::Secret>& password, Done done) {
-  auto vault = std::make_shared<std::optional<storage::Vault>>();
-  auto copies = std::make_shared<std::vector<storage::CopyResult>>();
-  run_slow(
-      [path = path_, password, vault, copies] {
-        vault->emplace(storage::unlock(path, password->text()));
-        // What sync tools left beside the vault when two devices changed it
-        // apart: merged now, while the master password is at hand.
-        *copies = storage::merge_conflict_copies(**vault, password->text());
-      },
-      [this, vault, copies, done = std::move(done)](const std::exception_ptr& error) {
-        if (!error) {
-          open(*vault, vault_edits::copies_note(*copies));
-        }
-        done(error);
-      });
+  auto unlocked = std::make_shared<std::optional<vault_edits::Unlocked>>();
+  run_slow([path = path_, password,
+            unlocked] { unlocked->emplace(vault_edits::unlock_merging(path, password->text())); },
+           [this, unlocked, done = std::move(done)](const std::exception_ptr& error) {
+             if (!error) {
+               std::optional<storage::Vault> vault(std::move((*unlocked)->vault));
+               open(vault, (*unlocked)->note);
+             }
+             done(error);
+           });
 }
 
 void Win32VaultSession::open(std::optional<storage::Vault>& vault, const std::string& note) {

@@ -38,23 +38,6 @@ ACCEL accelerator(const vault_design::Keys& keys, WORD command) {
   return entry;
 }
 
-// What the box says of a vault file that can't be read.
-std::string unreadable_vault(const std::filesystem::path& vault, const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const Error& e) {
-    return vault_design::unreadable_vault(vault, e.reason());
-  } catch (const std::exception& e) {
-    return vault_design::unreadable_vault(vault, e.what());
-  }
-}
-
-void rethrow(const std::exception_ptr& error) {
-  if (error) {
-    std::rethrow_exception(error);
-  }
-}
-
 }  // namespace
 
 // The keys of every page; each command does what its page makes of it.
@@ -642,9 +625,9 @@ void VaultWindow::Parts::show_locked_form() {
   SetFocus(unlock_form_.master);
   session_->check_vault([this](const std::exception_ptr& error) {
     if (error) {
-      const std::string told = unreadable_vault(session_->path(), error);
+      const std::string told = vault_design::unreadable_vault(session_->path(), error);
       session_->guarded_told(
-          "Check the vault", [&] { rethrow(error); }, told);
+          "Check the vault", [&] { rethrow_if_failed(error); }, told);
     }
   });
 }
@@ -665,7 +648,7 @@ void VaultWindow::Parts::submit_new_password(PasswordForm& form) {
   if (&form == &create_form_) {
     session_->create(password, [this](const std::exception_ptr& error) {
       say(create_form_.message, {});
-      if (!session_->guarded("Create", [&] { rethrow(error); })) {
+      if (!session_->guarded("Create", [&] { rethrow_if_failed(error); })) {
         session_->guarded("Create", [this] { show_locked_form(); });
       }
     });
@@ -673,7 +656,8 @@ void VaultWindow::Parts::submit_new_password(PasswordForm& form) {
   }
   session_->change_password(password, [this](const std::exception_ptr& error) {
     say(new_password_form_.message, {});
-    const bool changed = session_->guarded("Change master password", [&] { rethrow(error); });
+    const bool changed =
+        session_->guarded("Change master password", [&] { rethrow_if_failed(error); });
     show_list();
     if (changed) {
       say(list_.message, vault_design::kPasswordChanged);
@@ -702,7 +686,7 @@ void VaultWindow::Parts::submit_unlock() {
     } catch (const storage::WrongPasswordError&) {
       say(unlock_form_.message, vault_design::kWrongPassword);
     } catch (...) {
-      session_->guarded("Unlock", [&] { rethrow(error); });
+      session_->guarded("Unlock", [&] { rethrow_if_failed(error); });
     }
   });
 }
