@@ -376,6 +376,20 @@ class WineWindowTest(unittest.TestCase):
         vault.keys("Escape")
         vault.page("Add")
 
+        # Delete asks first; No (the default) keeps the entry, Yes deletes it.
+        vault.keys("Tab", "Home")  # from the filter to the list's first row
+        for answer, left in (("Return", 2), ("y", 1)):
+            vault.keys("Delete")
+            box = program.find("Delete entry")
+            self.assertEqual(program.box_text("Delete entry"),
+                             "Delete the entry \"Mail\"? This can't be undone.")
+            self.desktop.run(["xdotool", "windowactivate", "--sync", str(box)])
+            self.desktop.run(["xdotool", "key", answer])
+            program.gone(box)
+            e2e.wait_for(f"{left} entries", lambda: len(vault.rows()) == left)
+        self.assertEqual(vault.rows(), [(True, ["Shop", "", "http://shop.example"])])
+        vault.message("Deleted \"Mail\".")
+
         # Left alone, the vault locks itself.
         vault.page("Unlock", IDLE_LOCK + TIMEOUT)
 
