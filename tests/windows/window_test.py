@@ -377,15 +377,22 @@ class WineWindowTest(unittest.TestCase):
         vault.page("Add")
 
         # Delete asks first; No (the default) keeps the entry, Yes deletes it.
+        # Input in the box keeps the vault open however long it takes.
         vault.keys("Tab", "Home")  # from the filter to the list's first row
-        for answer, left in (("Return", 2), ("y", 1)):
+        for answer, left, dwell in (("Return", 2, IDLE_LOCK * 1.5), ("y", 1, 0)):
             vault.keys("Delete")
             box = program.find("Delete entry")
             self.assertEqual(program.box_text("Delete entry"),
                              "Delete the entry \"Mail\"? This can't be undone.")
+            end = time.monotonic() + dwell
+            for step in range(int(dwell)):
+                self.desktop.run(["xdotool", "mousemove", "--window", str(box), str(20 + step % 2),
+                                  "20"])
+                time.sleep(max(0.0, min(1.0, end - time.monotonic())))
             self.desktop.run(["xdotool", "windowactivate", "--sync", str(box)])
             self.desktop.run(["xdotool", "key", answer])
             program.gone(box)
+            vault.page("Add")
             e2e.wait_for(f"{left} entries", lambda: len(vault.rows()) == left)
         self.assertEqual(vault.rows(), [(True, ["Shop", "", "http://shop.example"])])
         vault.message("Deleted \"Mail\".")

@@ -83,6 +83,10 @@ VaultWindow::Parts::Parts(HWND owner) : owner_(owner), accelerators_(make_accele
     }
     throw;
   }
+  // Boxes and file dialogs run message loops of their own: a hook on this
+  // thread's messages sees the input there too.
+  hooked_ = this;
+  input_hook_.reset(SetWindowsHookExW(WH_GETMESSAGE, input_hook, nullptr, GetCurrentThreadId()));
   session_ = std::make_unique<Win32VaultSession>(
       handle_, desktop_,
       Win32VaultSession::Listener{
@@ -106,7 +110,11 @@ VaultWindow::Parts::Parts(HWND owner) : owner_(owner), accelerators_(make_accele
           }});
 }
 
+VaultWindow::Parts* VaultWindow::Parts::hooked_ = nullptr;
+
 VaultWindow::Parts::~Parts() {
+  input_hook_.reset();
+  hooked_ = nullptr;
   // The session waits for its threads before the window's parts go.
   session_.reset();
   if (handle_ != nullptr && IsWindow(handle_)) {
@@ -334,21 +342,17 @@ void VaultWindow::Parts::present() {
   SetForegroundWindow(handle_);
 }
 
-bool VaultWindow::Parts::translate(MSG& message) {
-  if (message.hwnd != handle_ && !IsChild(handle_, message.hwnd)) {
-    return false;
-  }
+bool VaultWindow::Parts::is_input_here(const MSG& message) {
   switch (message.message) {
     case WM_MOUSEMOVE: {
       // A move the pointer didn't make (a window shown under it) is no input.
-      const POINT at{static_cast<short>(LOWORD(message.lParam)),
-                     static_cast<short>(HIWORD(message.lParam))};
-      POINT on_screen = at;
-      ClientToScreen(message.hwnd, &on_screen);
-      if (on_screen.x != last_pointer_.x || on_screen.y != last_pointer_.y) {
-        last_pointer_ = on_screen;
-        session_->touch();
+      POINT at{static_cast<short>(LOWORD(message.lParam)),
+               static_cast<short>(HIWORD(message.lParam))};
+      ClientToScreen(message.hwnd, &at);
+      if (at.x == last_pointer_.x && at.y == last_pointer_.y) {
+        return false;
       }
+      last_pointer_ = at;
       break;
     }
     case WM_KEYDOWN:
@@ -356,10 +360,27 @@ bool VaultWindow::Parts::translate(MSG& message) {
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MOUSEWHEEL:
-      session_->touch();
+    case WM_NCLBUTTONDOWN:
       break;
     default:
-      break;
+      return false;
+  }
+  // In the window, or in a box or file dialog it opened.
+  HWND top = GetAncestor(message.hwnd, GA_ROOT);
+  return top == handle_ || (top != nullptr && GetWindow(top, GW_OWNER) == handle_);
+}
+
+LRESULT CALLBACK VaultWindow::Parts::input_hook(int code, WPARAM removed, LPARAM message) {
+  if (code == HC_ACTION && removed == PM_REMOVE && hooked_ != nullptr && hooked_->session_ &&
+      hooked_->is_input_here(*reinterpret_cast<const MSG*>(message))) {
+    hooked_->session_->touch();
+  }
+  return CallNextHookEx(nullptr, code, removed, message);
+}
+
+bool VaultWindow::Parts::translate(MSG& message) {
+  if (message.hwnd != handle_ && !IsChild(handle_, message.hwnd)) {
+    return false;
   }
   if (message.message == WM_KEYDOWN && !busy_ && !keeps_key(message) &&
       TranslateAcceleratorW(handle_, accelerators_.get(), &message) != 0) {

@@ -25,6 +25,10 @@
 
 namespace vorlask::app {
 
+struct Unhook {
+  void operator()(HHOOK hook) const noexcept { UnhookWindowsHookEx(hook); }
+};
+
 struct DestroyAccelerators {
   void operator()(HACCEL table) const noexcept { DestroyAcceleratorTable(table); }
 };
@@ -113,6 +117,11 @@ class VaultWindow::Parts {
 
   static LRESULT CALLBACK procedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+
+  // Whether `message` is the user's, in this window or a box or dialog it
+  // owns.
+  bool is_input_here(const MSG& message);
+  static LRESULT CALLBACK input_hook(int code, WPARAM removed, LPARAM message);
 
   // The keys of every page; each command does what its page makes of it.
   static Accelerators make_accelerators();
@@ -213,6 +222,9 @@ class VaultWindow::Parts {
   Page page_ = Page::unlock;
   bool busy_ = false;
   POINT last_pointer_{-1, -1};
+  // Counts input for the idle lock; the one vault window of the program.
+  static Parts* hooked_;
+  std::unique_ptr<std::remove_pointer_t<HHOOK>, Unhook> input_hook_;
 
   PasswordForm create_form_{};
   PasswordForm new_password_form_{};
