@@ -65,9 +65,14 @@ EntryList::EntryList(VaultSession& session, QWidget* parent) : QWidget(parent), 
   code_timer_->setInterval(1000);
   connect(code_timer_, &QTimer::timeout, this, [this] { show_code(); });
   code_timer_->start();
-  connect(&session_, &VaultSession::entries_changed, this, [this] { show_code(); });
-  connect(session_.selection(), &QItemSelectionModel::selectionChanged, this,
-          [this] { show_code(); });
+  // Queued: the code is read once the model's change has ended, as reading
+  // the selected entry may take in a refresh that changes the model again.
+  connect(
+      &session_, &VaultSession::entries_changed, this, [this] { show_code(); },
+      Qt::QueuedConnection);
+  connect(
+      session_.selection(), &QItemSelectionModel::selectionChanged, this, [this] { show_code(); },
+      Qt::QueuedConnection);
 
   connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
     session_.set_filter(text.toStdString());
