@@ -76,35 +76,40 @@ void VaultWindow::Parts::rebind() {
   const bool was_rebinding = std::exchange(rebinding_, true);
   SendMessageW(list_.table, LVM_SETITEMCOUNT, rows_.size(), 0);
   InvalidateRect(list_.table, nullptr, TRUE);
+  rebinding_ = was_rebinding;
   // The same entry again, where it is shown. When it is gone, no other entry
   // takes its place, so that nobody copies another entry's secret by
   // mistake; with none selected before, the first row is.
-  int row = -1;
-  for (std::size_t at = 0; at < rows_.size(); ++at) {
-    if (entries[rows_[at]].id == id) {
-      row = static_cast<int>(at);
-    }
-  }
-  if (id.empty() && !rows_.empty()) {
-    row = 0;
-  }
-  win32_controls::select_row(list_.table, row);
-  selected_id_ = row >= 0 ? entries[rows_[static_cast<std::size_t>(row)]].id : std::string();
-  rebinding_ = was_rebinding;
+  show_row(id.empty() ? first_row() : row_of(id));
 }
 
 void VaultWindow::Parts::select(const std::string& id) {
+  const int row = row_of(id);
+  show_row(row >= 0 ? row : first_row());
+}
+
+int VaultWindow::Parts::row_of(const std::string& id) const {
   const storage::Entries& entries = session_->entries();
-  int row = rows_.empty() ? -1 : 0;
   for (std::size_t at = 0; at < rows_.size(); ++at) {
     if (entries[rows_[at]].id == id) {
-      row = static_cast<int>(at);
+      return static_cast<int>(at);
     }
   }
+  return -1;
+}
+
+std::string VaultWindow::Parts::id_at(int row) const {
+  const storage::Entries& entries = session_->entries();
+  const auto at = static_cast<std::size_t>(row);
+  return row >= 0 && at < rows_.size() && rows_[at] < entries.size() ? entries[rows_[at]].id
+                                                                     : std::string();
+}
+
+void VaultWindow::Parts::show_row(int row) {
   const bool was_rebinding = std::exchange(rebinding_, true);
   win32_controls::select_row(list_.table, row);
   rebinding_ = was_rebinding;
-  selected_id_ = row >= 0 ? entries[rows_[static_cast<std::size_t>(row)]].id : std::string();
+  selected_id_ = id_at(row);
 }
 
 const storage::Entry* VaultWindow::Parts::selected() const {

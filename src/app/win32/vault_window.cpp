@@ -280,9 +280,7 @@ LRESULT VaultWindow::Parts::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (HIWORD(wparam) == EN_CHANGE && reinterpret_cast<HWND>(lparam) == list_.filter) {
         filter_ = win32_controls::text_of(list_.filter);
         const std::string id = selected_id_;
-        rebinding_ = true;
         rebind();
-        rebinding_ = false;
         select(id);
         return 0;
       }
@@ -615,12 +613,7 @@ void VaultWindow::Parts::notify(NMHDR& header) {
       }
       case LVN_ITEMCHANGED:
         if (!rebinding_) {
-          const int row = win32_controls::selected_row(list_.table);
-          const storage::Entries& entries = session_->entries();
-          selected_id_ = row >= 0 && static_cast<std::size_t>(row) < rows_.size() &&
-                                 rows_[row] < entries.size()
-                             ? entries[rows_[row]].id
-                             : std::string();
+          selected_id_ = id_at(win32_controls::selected_row(list_.table));
           show_code();
         }
         return;

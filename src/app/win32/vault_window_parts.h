@@ -177,6 +177,13 @@ class VaultWindow::Parts {
   void show_list(const std::string& select_id = {});
   void rebind();
   void select(const std::string& id);
+  // The row showing the entry `id`, or -1; the first row, or -1 when none.
+  int row_of(const std::string& id) const;
+  int first_row() const { return rows_.empty() ? -1 : 0; }
+  // The id of the entry on `row`, or "" for none.
+  std::string id_at(int row) const;
+  // Selects `row` alone (none for -1) and takes its entry as the selected one.
+  void show_row(int row);
   const storage::Entry* selected() const;
   void edit_selected();
   void delete_selected();
