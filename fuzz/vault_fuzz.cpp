@@ -8,8 +8,8 @@
 // Every input must either open or fail with one of the program's errors. An
 // opened vault must have kept its parameters within bounds and hold entries
 // in title order, each titled, with a well-formed id no other entry has and
-// at most kMaxHistory earlier versions; and what it holds must be written
-// and read back the same.
+// at most kMaxHistory earlier versions; and what it holds, and its merge
+// with itself, must be written and read back the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +18,7 @@
 
 #include "crypt/fernet.h"
 #include "storage/document.h"
+#include "storage/merge.h"
 #include "storage/vault.h"
 
 namespace {
@@ -44,8 +45,15 @@ void check_opened(const storage::Vault& vault) {
     }
   }
   // The writer keeps what the reader read, unknown members included.
+  static const crypt::fernet::Key vault_key = crypt::fernet::decode_key(kVaultKey, "fuzz");
   const storage::SecretText text = storage::document_text(vault.document());
-  if (storage::document_text(storage::read_document(text, 2)) != text) {
+  if (storage::document_text(storage::read_document(text, 2, vault_key)) != text) {
+    std::abort();
+  }
+  // A merge with itself writes nothing the reader would refuse.
+  const storage::SecretText merged =
+      storage::document_text(storage::merge(vault.document(), vault.document()).document);
+  if (storage::document_text(storage::read_document(merged, 2, vault_key)) != merged) {
     std::abort();
   }
 }

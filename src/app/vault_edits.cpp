@@ -133,10 +133,11 @@ bool restore(storage::Document& document, const storage::Entry& seen, std::size_
                          now);
 }
 
-std::string copies_note(const std::vector<storage::CopyResult>& results) {
+std::string copies_note(const std::vector<storage::CopyResult>& results,
+                        const std::filesystem::path& vault) {
   std::string note;
   for (const storage::CopyResult& result : results) {
-    std::string sentence = storage::told(result);
+    std::string sentence = storage::told(result, vault);
     sentence.front() =
         static_cast<char>(std::toupper(static_cast<unsigned char>(sentence.front())));
     if (!note.empty()) {
@@ -182,9 +183,13 @@ storage::Edit import_edit(const storage::SecretText& csv, ImportOutcome& outcome
 }
 
 Unlocked unlock_merging(const std::filesystem::path& path, std::string_view password) {
-  storage::Vault vault = storage::unlock(path, password);
-  const std::vector<storage::CopyResult> copies = storage::merge_conflict_copies(vault, password);
-  return {std::move(vault), copies_note(copies)};
+  const storage::Sealed sealed = storage::read_sealed(path);
+  const storage::Secret password_key = storage::derive_password_key(password, sealed);
+  storage::Vault vault = storage::open(path, sealed, password_key);
+  const std::vector<storage::CopyResult> copies =
+      storage::merge_conflict_copies(vault, password_key);
+  std::string note = copies_note(copies, vault.path());
+  return {std::move(vault), std::move(note)};
 }
 
 }  // namespace vorlask::app::vault_edits

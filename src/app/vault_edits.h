@@ -88,7 +88,8 @@ bool restore(storage::Document& document, const storage::Entry& seen, std::size_
 
 // What became of the sync conflict copies found at unlock (told() of each),
 // as sentences for the window's message line; "" for none.
-std::string copies_note(const std::vector<storage::CopyResult>& results);
+std::string copies_note(const std::vector<storage::CopyResult>& results,
+                        const std::filesystem::path& vault);
 
 // The window's changes as storage::change() applies them, each to the
 // vault as it reads it again under its lock, so that what another program

@@ -59,9 +59,10 @@ struct Request {
 
 // Says on standard error, one line each, what became of the sync tools'
 // conflict copies beside the vault.
-void tell_copies(const std::vector<storage::CopyResult>& results) {
+void tell_copies(const std::vector<storage::CopyResult>& results,
+                 const std::filesystem::path& vault) {
   for (const storage::CopyResult& result : results) {
-    std::cerr << "vorlask-cli: " << storage::told(result) << std::endl;
+    std::cerr << "vorlask-cli: " << storage::told(result, vault) << std::endl;
   }
 }
 
@@ -88,7 +89,7 @@ storage::Vault unlock(const std::filesystem::path& path, const Unlocking& how = 
   Secret password = read_secret("Master password: ", "master password");
   const Secret password_key = storage::derive_password_key(password.text(), sealed);
   storage::Vault vault = storage::open(path, sealed, password_key);
-  tell_copies(storage::merge_conflict_copies(vault, password.text(), how.except));
+  tell_copies(storage::merge_conflict_copies(vault, password_key, how.except), vault.path());
   if (how.password != nullptr) {
     *how.password = std::move(password);
   }
@@ -528,9 +529,9 @@ void run_merge(const Request& request) {
   storage::Vault vault = unlock(request.path(), how);
   const storage::Vault opened =
       open_other(other, other_sealed, password, other_password, "vault merge");
-  const storage::MergeCounts counts = storage::merge_into(vault, opened.document());
+  const storage::MergeReport report = storage::merge_into(vault, opened.document());
   std::cout << "merged " << storage::printable(request.file) << ": "
-            << storage::merge_summary(counts) << '\n';
+            << storage::merge_summary(report) << '\n';
   // A sync tool's conflict copy has done its work once merged; any other
   // file is the user's.
   const std::filesystem::path real = storage::files::real_path(other);

@@ -17,11 +17,14 @@ namespace vorlask::storage {
 SecretText document_text(const Document& document);
 
 // Reads an entries document of the vault format `version`: 1, a list of
-// entries (each given a new id), or 2, an object. Entries come sorted by
+// entries, each given an id derived from it under `vault_key` (the same at
+// every read and on every device), or 2, an object. Entries come sorted by
 // title. Throws VaultFormatError when it is damaged: not JSON, a member of
 // the wrong kind, an entry without a title, a missing, malformed or repeated
-// id, a history longer than kMaxHistory, nesting beyond the readers' limit.
-Document read_document(std::string_view text, int version);
+// id, a history longer than kMaxHistory, a counter beyond kMaxClock, an entry
+// in the trash whose id is not its record's, nesting beyond the readers'
+// limit.
+Document read_document(std::string_view text, int version, const crypt::fernet::Key& vault_key);
 
 // A Fernet token of `text` under `key`, with the current time and a fresh IV
 // from the random source's secure bytes. Throws PlatformError when a

@@ -39,6 +39,29 @@ bool taken_by_another(const Entries& entries, std::string_view title, std::strin
                      [id](const Entry* entry) { return entry->id != id; });
 }
 
+std::uint64_t bounded_next(std::uint64_t clock) {
+  return clock < kMaxClock ? clock + 1 : kMaxClock;
+}
+
+// The deletion record of `id`, made when there is none.
+Deletion& record_of(Document& document, std::string_view id) {
+  const auto found = std::find_if(document.deleted.begin(), document.deleted.end(),
+                                  [id](const Deletion& record) { return record.id == id; });
+  if (found != document.deleted.end()) {
+    return *found;
+  }
+  Deletion& record = document.deleted.emplace_back();
+  record.id = id;
+  return record;
+}
+
+// Deletion records in order of time, then id, as every writer keeps them.
+void keep_in_order(SecretVector<Deletion>& deleted) {
+  std::stable_sort(deleted.begin(), deleted.end(), [](const Deletion& a, const Deletion& b) {
+    return a.deleted != b.deleted ? a.deleted < b.deleted : a.id < b.id;
+  });
+}
+
 std::string exists_already(std::string_view title) {
   return "an entry titled " + quote_title(title) + " exists already";
 }
@@ -75,6 +98,20 @@ std::string differing_texts(const Version& a, const Version& b,
     }
   }
   return differing.empty() ? "nothing" : differing;
+}
+
+std::uint64_t next_clock(const Document& document, std::string_view id) {
+  std::uint64_t highest = 0;
+  if (const Entry* entry = find_id(document.entries, id); entry != nullptr) {
+    highest = entry->clock;
+    for (const Version& earlier : entry->history) {
+      highest = std::max(highest, earlier.clock);
+    }
+  }
+  if (const Deletion* record = find_deletion(document, id); record != nullptr) {
+    highest = std::max(highest, record->clock);
+  }
+  return bounded_next(highest);
 }
 
 std::string new_id() {
@@ -160,6 +197,8 @@ const Entry& add(Document& document, Entry entry, std::int64_t now) {
   }
   entry.id = new_id();
   entry.created = entry.modified = now;
+  entry.clock = 1;
+  entry.replaced = 0;
   entry.history.clear();
   const auto place =
       std::upper_bound(document.entries.begin(), document.entries.end(), entry, title_before);
@@ -176,6 +215,7 @@ bool update(Document& document, std::string_view id, const Version& texts, std::
   if (texts.title != entry->title && taken_by_another(document.entries, texts.title, id)) {
     throw EntryError(kWhere, exists_already(texts.title));
   }
+  const std::uint64_t clock = next_clock(document, id);
   // `texts` may be one of the entry's own earlier versions: the entry takes
   // it before its history moves.
   Version earlier;
@@ -183,6 +223,8 @@ bool update(Document& document, std::string_view id, const Version& texts, std::
     earlier.*text = std::exchange((*entry).*text, texts.*text);
   }
   earlier.modified = std::exchange(entry->modified, now);
+  earlier.clock = std::exchange(entry->clock, clock);
+  earlier.replaced = clock;
   if (entry->history.size() >= kMaxHistory) {
     entry->history.resize(kMaxHistory - 1);
   }
@@ -193,8 +235,96 @@ bool update(Document& document, std::string_view id, const Version& texts, std::
 
 void remove(Document& document, std::string_view id, std::int64_t now) {
   const auto entry = existing(document, id, "storage::remove");
-  document.deleted.push_back({entry->id, now, {}});
+  const std::uint64_t clock = next_clock(document, id);
+  Deletion& record = record_of(document, id);
+  record.deleted = now;
+  record.clock = clock;
+  record.trashed = std::move(*entry);
   document.entries.erase(entry);
+  keep_in_order(document.deleted);
+}
+
+std::vector<const Deletion*> trash(const Document& document) {
+  std::vector<const Deletion*> found;
+  for (const Deletion& record : document.deleted) {
+    if (record.in_trash()) {
+      found.push_back(&record);
+    }
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Deletion* a, const Deletion* b) { return a->deleted > b->deleted; });
+  return found;
+}
+
+const Deletion* find_deletion(const Document& document, std::string_view id) {
+  const auto found = std::find_if(document.deleted.begin(), document.deleted.end(),
+                                  [id](const Deletion& record) { return record.id == id; });
+  return found != document.deleted.end() ? &*found : nullptr;
+}
+
+const Entry& undelete(Document& document, std::string_view id) {
+  constexpr const char* kWhere = "storage::undelete";
+  const auto record = std::find_if(document.deleted.begin(), document.deleted.end(),
+                                   [id](const Deletion& r) { return r.id == id && r.in_trash(); });
+  if (record == document.deleted.end()) {
+    throw EntryError(kWhere, "the trash holds no entry with the id " + printable(id));
+  }
+  if (!titled(document.entries, record->trashed->title).empty()) {
+    throw EntryError(kWhere, exists_already(record->trashed->title) + ": rename it first");
+  }
+  Entry entry = std::move(*record->trashed);
+  // Its texts and times stay; the counter alone says the entry came back
+  // after its removal.
+  entry.clock = bounded_next(std::max(entry.clock, record->clock));
+  document.deleted.erase(record);
+  const auto place =
+      std::upper_bound(document.entries.begin(), document.entries.end(), entry, title_before);
+  return *document.entries.insert(place, std::move(entry));
+}
+
+void purge(Document& document, std::string_view id, std::int64_t now) {
+  if (const auto entry = position_of(document.entries, id); entry != document.entries.end()) {
+    const std::uint64_t clock = next_clock(document, id);
+    Deletion& record = record_of(document, id);
+    record.deleted = now;
+    record.clock = clock;
+    record.trashed.reset();
+    document.entries.erase(entry);
+    keep_in_order(document.deleted);
+    return;
+  }
+  const auto record = std::find_if(document.deleted.begin(), document.deleted.end(),
+                                   [id](const Deletion& r) { return r.id == id && r.in_trash(); });
+  if (record == document.deleted.end()) {
+    throw EntryError("storage::purge",
+                     "no entry, and none in the trash, has the id " + printable(id));
+  }
+  // The removal's counter stays: an edit made elsewhere before it was seen
+  // still brings the entry back rather than being lost with it.
+  record->trashed.reset();
+}
+
+std::size_t empty_trash(Document& document) {
+  std::size_t count = 0;
+  for (Deletion& record : document.deleted) {
+    if (record.in_trash()) {
+      record.trashed.reset();
+      ++count;
+    }
+  }
+  return count;
+}
+
+std::size_t expire_trash(Document& document, std::int64_t now) {
+  std::size_t count = 0;
+  for (Deletion& record : document.deleted) {
+    // Compared so, a hostile time can't overflow.
+    if (record.in_trash() && record.deleted < now && now - record.deleted > kTrashSeconds) {
+      record.trashed.reset();
+      ++count;
+    }
+  }
+  return count;
 }
 
 Added add_all(Document& document, Entries incoming, std::int64_t now) {
@@ -224,6 +354,8 @@ Added add_all(Document& document, Entries incoming, std::int64_t now) {
     taken.insert(std::move(title));
     entry.id = new_id();
     entry.created = entry.modified = now;
+    entry.clock = 1;
+    entry.replaced = 0;
     entry.history.clear();
   }
   added.count = incoming.size();

@@ -12,12 +12,8 @@ namespace {
 
 constexpr const char* kWhere = "storage::merge";
 
-// Versions in time order, then by their texts bytewise: negative when `a`
-// comes first, 0 when they have the same time and texts.
-int compare_versions(const Version& a, const Version& b) {
-  if (a.modified != b.modified) {
-    return a.modified < b.modified ? -1 : 1;
-  }
+// The texts of two versions compared bytewise in the order of kTexts.
+int compare_texts(const Version& a, const Version& b) {
   for (SecretText Version::*text : kTexts) {
     const int order = (a.*text).compare(b.*text);
     if (order != 0) {
@@ -27,8 +23,48 @@ int compare_versions(const Version& a, const Version& b) {
   return 0;
 }
 
+template <typename T>
+int compare_numbers(T a, T b) {
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// Which of two versions is newer: by counter, then by time, then by texts,
+// so that every device picks the same one. Negative when `a` is older, 0 for
+// the same version.
+int compare_versions(const Version& a, const Version& b) {
+  if (const int order = compare_numbers(a.clock, b.clock); order != 0) {
+    return order;
+  }
+  if (const int order = compare_numbers(a.modified, b.modified); order != 0) {
+    return order;
+  }
+  return compare_texts(a, b);
+}
+
+// A version's identity: its time and texts. Copies of one version may carry
+// other counters (an undeletion raises the current one's), which merge by
+// their maximum.
+int compare_identity(const Version& a, const Version& b) {
+  if (const int order = compare_numbers(a.modified, b.modified); order != 0) {
+    return order;
+  }
+  return compare_texts(a, b);
+}
+
+// The order of a history, most recently replaced first, so that the cap
+// drops the versions replaced longest ago; negative when `a` comes first.
+int history_order(const Version& a, const Version& b) {
+  if (const int order = compare_numbers(b.replaced, a.replaced); order != 0) {
+    return order;
+  }
+  if (const int order = compare_versions(b, a); order != 0) {
+    return order;
+  }
+  return b.unknown.compare(a.unknown) < 0 ? -1 : (b.unknown == a.unknown ? 0 : 1);
+}
+
 bool identical(const Version& a, const Version& b) {
-  return compare_versions(a, b) == 0 && a.unknown == b.unknown;
+  return compare_versions(a, b) == 0 && a.replaced == b.replaced && a.unknown == b.unknown;
 }
 
 bool identical(const Entry& a, const Entry& b) {
@@ -159,69 +195,115 @@ SecretText merged_unknown(std::string_view a, std::string_view b, Newer newer) {
   return text;
 }
 
-// Makes `entry` (empty) one from the two sides' versions of it (same id).
-void merge_entry(const Entry& a, const Entry& b, Entry& entry,
-                 std::vector<const Version*>& versions) {
-  if (identical(a, b)) {
-    entry = a;  // and its history keeps the order it had
-    return;
-  }
-  const int order = compare_versions(a, b);
-  const Entry& current = order >= 0 ? a : b;
-  const Entry& other = order >= 0 ? b : a;
+// One version among those of an entry's copies, and whether it was a
+// current version there (whose unknown members are the entry's, not its own).
+struct Seen {
+  const Version* version;
+  bool current;
+};
 
+// The texts, time and counters of `from`.
+void copy_version(const Version& from, Version& to) {
   for (SecretText Version::*text : kTexts) {
-    entry.*text = current.*text;
+    to.*text = from.*text;
   }
-  entry.modified = current.modified;
-  entry.unknown = merged_unknown(a.unknown, b.unknown,
-                                 order > 0   ? Newer::first
-                                 : order < 0 ? Newer::second
-                                             : Newer::neither);
-  entry.id = a.id;
-  entry.created = std::min(a.created, b.created);
+  to.modified = from.modified;
+  to.clock = from.clock;
+  to.replaced = from.replaced;
+}
 
-  // The replaced version joins the history as update() keeps it: its texts
-  // and time, the entry's own unknown members staying with the entry.
-  const Version* replaced = other.same_texts(current) ? nullptr : &other;
-  const auto unknown_of = [replaced](const Version* version) {
-    return version == replaced ? std::string_view() : std::string_view(version->unknown);
-  };
+// Makes `entry` one from the copies `bodies` of it (the same id; live or in
+// the trash, on either side): every version of each kept once, the newest
+// current version current, the other current versions the most recently
+// replaced earlier ones.
+void merge_bodies(const std::vector<const Entry*>& bodies, Entry& entry,
+                  std::vector<Seen>& versions) {
   versions.clear();
-  for (const Entry* side : {&a, &b}) {
-    for (const Version& earlier : side->history) {
-      versions.push_back(&earlier);
+  for (const Entry* body : bodies) {
+    versions.push_back({body, true});
+    for (const Version& earlier : body->history) {
+      versions.push_back({&earlier, false});
     }
   }
-  if (replaced != nullptr) {
-    versions.push_back(replaced);
-  }
-  // Newest first; at the same time and texts, by members unknown, so that
-  // equal versions from either side are folded together in one order.
-  std::sort(versions.begin(), versions.end(), [&](const Version* x, const Version* y) {
-    const int newer = compare_versions(*x, *y);
-    return newer != 0 ? newer > 0 : unknown_of(x) > unknown_of(y);
+  std::sort(versions.begin(), versions.end(), [](const Seen& x, const Seen& y) {
+    return compare_identity(*x.version, *y.version) < 0;
   });
 
-  entry.history.reserve(std::min(versions.size(), kMaxHistory));
-  for (std::size_t i = 0; i < versions.size() && entry.history.size() < kMaxHistory;) {
-    const Version* first = versions[i];
-    std::size_t next = i + 1;
-    while (next < versions.size() && compare_versions(*versions[next], *first) == 0) {
-      ++next;
-    }
-    if (compare_versions(*first, entry) != 0) {
-      Version& kept = entry.history.emplace_back();
-      for (SecretText Version::*text : kTexts) {
-        kept.*text = first->*text;
-      }
-      kept.modified = first->modified;
-      kept.unknown = unknown_of(first);
-      for (std::size_t same = i + 1; same < next; ++same) {
-        kept.unknown = merged_unknown(kept.unknown, unknown_of(versions[same]), Newer::neither);
+  // Each version once, its counters the highest of its copies.
+  struct Group {
+    Version version;
+    bool current = false;  // a current version of some copy
+    bool earlier = false;  // an earlier version of some copy
+  };
+  std::vector<Group> groups;
+  for (std::size_t i = 0; i < versions.size();) {
+    Group& group = groups.emplace_back();
+    copy_version(*versions[i].version, group.version);
+    group.version.replaced = 0;
+    std::size_t next = i;
+    for (; next < versions.size() &&
+           compare_identity(*versions[next].version, *versions[i].version) == 0;
+         ++next) {
+      const Seen& seen = versions[next];
+      group.version.clock = std::max(group.version.clock, seen.version->clock);
+      if (seen.current) {
+        group.current = true;
+      } else {
+        group.earlier = true;
+        group.version.replaced = std::max(group.version.replaced, seen.version->replaced);
+        group.version.unknown =
+            merged_unknown(group.version.unknown, seen.version->unknown, Newer::neither);
       }
     }
     i = next;
+  }
+  const auto winner =
+      std::max_element(groups.begin(), groups.end(), [](const Group& x, const Group& y) {
+        return x.current != y.current ? y.current : compare_versions(x.version, y.version) < 0;
+      });
+  copy_version(winner->version, entry);
+  entry.replaced = 0;
+  entry.id = bodies.front()->id;
+
+  // The entry's own unknown members, the newer copy's value first.
+  std::vector<const Entry*> by_age(bodies);
+  std::sort(by_age.begin(), by_age.end(),
+            [](const Entry* x, const Entry* y) { return compare_versions(*x, *y) < 0; });
+  entry.unknown = by_age.front()->unknown;
+  entry.created = by_age.front()->created;
+  for (std::size_t i = 1; i < by_age.size(); ++i) {
+    const int order = compare_versions(*by_age[i], *by_age[i - 1]);
+    entry.unknown = merged_unknown(entry.unknown, by_age[i]->unknown,
+                                   order > 0 ? Newer::second : Newer::neither);
+    entry.created = std::min(entry.created, by_age[i]->created);
+  }
+
+  // Another copy's current version is replaced by this merge: with the
+  // winner's counter (1 where there is none yet) it comes before every
+  // version replaced earlier.
+  const std::uint64_t replaced_now = std::max<std::uint64_t>(entry.clock, 1);
+  std::vector<Group*> earlier;
+  for (Group& group : groups) {
+    if (&group == &*winner) {
+      continue;
+    }
+    if (group.current) {
+      // The same texts as the winner lose nothing, unless some copy keeps
+      // the version among its earlier ones.
+      if (!group.earlier && group.version.same_texts(entry)) {
+        continue;
+      }
+      group.version.replaced = std::max(group.version.replaced, replaced_now);
+    }
+    earlier.push_back(&group);
+  }
+  std::sort(earlier.begin(), earlier.end(), [](const Group* x, const Group* y) {
+    return history_order(x->version, y->version) < 0;
+  });
+  entry.history.clear();
+  entry.history.reserve(std::min(earlier.size(), kMaxHistory));
+  for (std::size_t i = 0; i < earlier.size() && i < kMaxHistory; ++i) {
+    entry.history.push_back(std::move(earlier[i]->version));
   }
 }
 
@@ -231,173 +313,174 @@ std::size_t new_versions(const SecretVector<Version>& history,
   return static_cast<std::size_t>(
       std::count_if(history.begin(), history.end(), [&](const Version& version) {
         return std::none_of(before.begin(), before.end(), [&](const Version& earlier) {
-          return compare_versions(version, earlier) == 0;
+          return compare_identity(version, earlier) == 0;
         });
       }));
 }
 
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+// Whether the deletion `record` came after `entry`'s current version: by
+// counter when both have one, else by time, as before counters, when an
+// entry modified strictly after a deletion outlived it.
+bool deletion_wins(const Deletion& record, const Version& current) {
+  if (record.clock != 0 && current.clock != 0) {
+    return record.clock > current.clock;
+  }
+  return record.deleted >= current.modified;
+}
 
-// An id and its place in a list, its first 16 bytes also as two numbers (in
-// the order of the bytes), so that sorting and joining compare numbers in
-// one array instead of following every entry to its id.
-struct IdKey {
-  std::uint64_t high = 0;
-  std::uint64_t low = 0;
+// The deletion records `records` of one id made one: the highest counter,
+// the latest time, removed for good when a record of the highest counter
+// says so, and their unknown members, the newer record's value first.
+Deletion merged_record(const std::vector<const Deletion*>& records, bool& purged) {
+  std::vector<const Deletion*> by_age(records);
+  std::sort(by_age.begin(), by_age.end(), [](const Deletion* x, const Deletion* y) {
+    if (x->clock != y->clock) {
+      return x->clock < y->clock;
+    }
+    return x->deleted != y->deleted ? x->deleted < y->deleted : x->unknown < y->unknown;
+  });
+  Deletion record;
+  record.id = by_age.front()->id;
+  record.deleted = by_age.front()->deleted;
+  record.clock = by_age.front()->clock;
+  record.unknown = by_age.front()->unknown;
+  for (std::size_t i = 1; i < by_age.size(); ++i) {
+    const Deletion& newer = *by_age[i];
+    const bool later = newer.clock != record.clock || newer.deleted != record.deleted;
+    record.unknown =
+        merged_unknown(record.unknown, newer.unknown, later ? Newer::second : Newer::neither);
+    record.deleted = std::max(record.deleted, newer.deleted);
+    record.clock = newer.clock;
+  }
+  purged = std::any_of(records.begin(), records.end(), [&](const Deletion* r) {
+    return r->clock == record.clock && r->clock != 0 && !r->in_trash();
+  });
+  return record;
+}
+
+// One id's copies on the two sides.
+struct Copies {
   std::string_view id;
-  std::size_t position = 0;
+  const Entry* mine = nullptr;  // live in `mine`
+  const Entry* theirs = nullptr;
+  std::vector<const Deletion*> records;
 };
 
-bool key_before(const IdKey& a, const IdKey& b) {
-  if (a.high != b.high) {
-    return a.high < b.high;
+// Everything both documents hold, one Copies for each id, in order of id.
+// Throws EntryError when a document holds two live entries with one id.
+std::vector<Copies> copies_by_id(const Document& mine, const Document& theirs) {
+  struct Item {
+    std::string_view id;
+    const Entry* mine = nullptr;
+    const Entry* theirs = nullptr;
+    const Deletion* record = nullptr;
+  };
+  std::vector<Item> items;
+  items.reserve(mine.entries.size() + theirs.entries.size() + mine.deleted.size() +
+                theirs.deleted.size());
+  for (const Entry& entry : mine.entries) {
+    items.push_back({entry.id, &entry, nullptr, nullptr});
   }
-  return a.low != b.low ? a.low < b.low : a.id < b.id;
-}
-
-// The keys of the ids of `list` (entries or deletion records), sorted.
-template <typename List>
-std::vector<IdKey> keys_of(const List& list) {
-  std::vector<IdKey> keys(list.size());
-  for (std::size_t position = 0; position < list.size(); ++position) {
-    IdKey& key = keys[position];
-    key.id = list[position].id;
-    key.position = position;
-    for (std::size_t i = 0; i < 16; ++i) {
-      const std::uint64_t byte = i < key.id.size() ? static_cast<unsigned char>(key.id[i]) : 0;
-      std::uint64_t& half = i < 8 ? key.high : key.low;
-      half = (half << 8) | byte;
-    }
+  for (const Entry& entry : theirs.entries) {
+    items.push_back({entry.id, nullptr, &entry, nullptr});
   }
-  std::sort(keys.begin(), keys.end(), key_before);
-  return keys;
-}
-
-// Throws EntryError when an id is in `keys` twice.
-void check_once(const std::vector<IdKey>& keys) {
-  const auto twice = std::adjacent_find(
-      keys.begin(), keys.end(), [](const IdKey& a, const IdKey& b) { return a.id == b.id; });
-  if (twice != keys.end()) {
-    std::string problem = "two entries have the id ";
-    problem += printable(twice->id);
-    throw EntryError(kWhere, problem);
-  }
-}
-
-// For each position of a list of `count` whose keys are `left`, the
-// position of its id in the list whose keys are `right` (each id once), or
-// kNone.
-std::vector<std::size_t> matches(const std::vector<IdKey>& left, std::size_t count,
-                                 const std::vector<IdKey>& right) {
-  std::vector<std::size_t> match(count, kNone);
-  auto other = right.begin();
-  for (const IdKey& key : left) {
-    while (other != right.end() && key_before(*other, key)) {
-      ++other;
-    }
-    if (other != right.end() && other->id == key.id) {
-      match[key.position] = other->position;
-    }
-  }
-  return match;
-}
-
-// The deletion records of both, one per id: the latest, with the members
-// unknown of every record of that id.
-std::vector<Deletion> united_deletions(const Document& mine, const Document& theirs) {
-  std::vector<const Deletion*> records;
-  records.reserve(mine.deleted.size() + theirs.deleted.size());
   for (const Document* document : {&mine, &theirs}) {
     for (const Deletion& record : document->deleted) {
-      records.push_back(&record);
+      items.push_back({record.id, nullptr, nullptr, &record});
     }
   }
-  std::sort(records.begin(), records.end(), [](const Deletion* a, const Deletion* b) {
-    if (a->id != b->id) {
-      return a->id < b->id;
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.id < b.id; });
+  std::vector<Copies> copies;
+  for (const Item& item : items) {
+    if (copies.empty() || copies.back().id != item.id) {
+      copies.push_back({item.id, nullptr, nullptr, {}});
     }
-    return a->deleted != b->deleted ? a->deleted < b->deleted : a->unknown < b->unknown;
-  });
-  std::vector<Deletion> united;
-  for (const Deletion* record : records) {
-    if (united.empty() || united.back().id != record->id) {
-      united.push_back(*record);
-      continue;
+    Copies& of = copies.back();
+    for (auto [from, to] : {std::pair{item.mine, &of.mine}, std::pair{item.theirs, &of.theirs}}) {
+      if (from != nullptr) {
+        if (*to != nullptr) {
+          throw EntryError(kWhere, "two entries have the id " + printable(item.id));
+        }
+        *to = from;
+      }
     }
-    Deletion& kept = united.back();  // earlier or at the same time
-    kept.unknown = merged_unknown(kept.unknown, record->unknown,
-                                  record->deleted > kept.deleted ? Newer::second : Newer::neither);
-    kept.deleted = record->deleted;
+    if (item.record != nullptr) {
+      of.records.push_back(item.record);
+    }
   }
-  return united;
+  return copies;
 }
 
 }  // namespace
 
 Merged merge(const Document& mine, const Document& theirs) {
-  // The two sides and the deletion records are joined by id once, in order
-  // of id, rather than each entry looked up.
-  const std::vector<IdKey> my_keys = keys_of(mine.entries);
-  check_once(my_keys);
-  const std::vector<IdKey> their_keys = keys_of(theirs.entries);
-  check_once(their_keys);
-  const std::vector<Deletion> deletions = united_deletions(mine, theirs);
-  const std::vector<IdKey> deletion_keys = keys_of(deletions);
-  const std::vector<std::size_t> their_match = matches(my_keys, mine.entries.size(), their_keys);
-  const std::vector<std::size_t> my_match = matches(their_keys, theirs.entries.size(), my_keys);
-  const std::vector<std::size_t> my_deletion = matches(my_keys, mine.entries.size(), deletion_keys);
-  const std::vector<std::size_t> their_deletion =
-      matches(their_keys, theirs.entries.size(), deletion_keys);
-
-  std::vector<bool> outlived(deletions.size(), false);
-  // Whether an entry last modified at `modified` stays: a deletion of it is
-  // undone by a change made strictly after, and the record goes then.
-  const auto stays = [&](std::size_t deletion, std::int64_t modified) {
-    if (deletion == kNone) {
-      return true;
-    }
-    if (modified > deletions[deletion].deleted) {
-      outlived[deletion] = true;
-      return true;
-    }
-    return false;
-  };
-
   Merged merged;
   Entries& entries = merged.document.entries;
-  entries.reserve(mine.entries.size() +
-                  static_cast<std::size_t>(std::count(my_match.begin(), my_match.end(), kNone)));
-  std::vector<const Version*> versions;
-  for (std::size_t i = 0; i < mine.entries.size(); ++i) {
-    const Entry& own = mine.entries[i];
-    const Entry* their = their_match[i] == kNone ? nullptr : &theirs.entries[their_match[i]];
-    if (!stays(my_deletion[i],
-               their == nullptr ? own.modified : std::max(own.modified, their->modified))) {
-      ++merged.removed;
+  SecretVector<Deletion>& deleted = merged.document.deleted;
+  entries.reserve(std::max(mine.entries.size(), theirs.entries.size()));
+  std::vector<Seen> versions;
+  std::vector<const Entry*> bodies;
+  for (const Copies& of : copies_by_id(mine, theirs)) {
+    if (of.records.empty() && of.mine != nullptr && of.theirs != nullptr &&
+        identical(*of.mine, *of.theirs)) {
+      entries.push_back(*of.mine);  // as most entries are: nothing to merge
       continue;
     }
-    Entry& entry = their == nullptr ? entries.emplace_back(own) : entries.emplace_back();
-    if (their != nullptr) {
-      merge_entry(own, *their, entry, versions);
+    bodies.clear();
+    for (const Entry* body : {of.mine, of.theirs}) {
+      if (body != nullptr) {
+        bodies.push_back(body);
+      }
     }
-    if (compare_versions(entry, own) != 0) {
-      ++merged.updated;
+    for (const Deletion* record : of.records) {
+      if (record->in_trash()) {
+        bodies.push_back(&*record->trashed);
+      }
     }
-    merged.kept_in_history += new_versions(entry.history, own.history);
-  }
-  for (std::size_t i = 0; i < theirs.entries.size(); ++i) {
-    const Entry& their = theirs.entries[i];
-    if (my_match[i] == kNone && stays(their_deletion[i], their.modified)) {
-      ++merged.added;
-      entries.push_back(their);
+    Entry entry;
+    if (!bodies.empty() && std::all_of(bodies.begin() + 1, bodies.end(), [&](const Entry* body) {
+          return identical(*body, *bodies.front());
+        })) {
+      entry = *bodies.front();  // one copy, or copies alike: kept as it is
+    } else if (!bodies.empty()) {
+      merge_bodies(bodies, entry, versions);
     }
+    bool purged = false;
+    std::optional<Deletion> record;
+    if (!of.records.empty()) {
+      record = merged_record(of.records, purged);
+    }
+    const bool live = !bodies.empty() && (!record || !deletion_wins(*record, entry));
+    if (live) {
+      // A record that the entry outlived goes.
+      if (of.mine == nullptr) {
+        ++merged.report.added;
+      } else {
+        merged.report.updated += compare_identity(entry, *of.mine) != 0 ? 1 : 0;
+        merged.report.kept_in_history += new_versions(entry.history, of.mine->history);
+      }
+      entries.push_back(std::move(entry));
+      continue;
+    }
+    if (!bodies.empty() && !purged) {
+      record->trashed = std::move(entry);
+    }
+    if (of.mine != nullptr) {
+      ++merged.report.removed;
+      if (record->in_trash()) {
+        merged.report.trashed.emplace_back(of.mine->title);
+      }
+    }
+    deleted.push_back(std::move(*record));
   }
   sort_by_title(entries);
-
-  std::vector<Deletion>& deleted = merged.document.deleted;
-  for (std::size_t i = 0; i < deletions.size(); ++i) {
-    if (!outlived[i]) {
-      deleted.push_back(deletions[i]);
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    const SecretText& title = entries[i].title;
+    if (title == entries[i - 1].title &&
+        (merged.report.doubled.empty() ||
+         merged.report.doubled.back() != std::string_view(title)) &&
+        titled(mine.entries, title).size() < 2) {
+      merged.report.doubled.emplace_back(title);
     }
   }
   std::sort(deleted.begin(), deleted.end(), [](const Deletion& a, const Deletion& b) {

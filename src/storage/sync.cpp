@@ -127,24 +127,14 @@ bool is_copy_of(std::string_view name, std::string_view original) {
   return is_syncthing_mark(mark) || is_nextcloud_mark(mark) || is_dropbox_mark(mark);
 }
 
-// A password key, derived once for each salt and set of parameters.
-struct DerivedKey {
-  std::string salt;
-  ScryptParams params;
-  Secret key;
-};
-
-const Secret& password_key_for(std::vector<DerivedKey>& derived, std::string_view password,
-                               const Sealed& sealed) {
-  for (const DerivedKey& known : derived) {
-    if (known.salt == sealed.salt && known.params.n == sealed.kdf.n &&
-        known.params.r == sealed.kdf.r && known.params.p == sealed.kdf.p) {
-      return known.key;
-    }
+// Whether `vault` is the file used when none is named.
+bool is_default_vault(const std::filesystem::path& vault) {
+  try {
+    std::error_code error;
+    return std::filesystem::equivalent(files::default_vault_path(), vault, error);
+  } catch (const VaultFileError&) {
+    return false;  // without a home folder there is no default
   }
-  return derived
-      .emplace_back(DerivedKey{sealed.salt, sealed.kdf, derive_password_key(password, sealed)})
-      .key;
 }
 
 // Removes the copy; says why when it can't.
@@ -161,8 +151,7 @@ std::string remove_copy(const std::filesystem::path& path) {
   return {};
 }
 
-CopyResult merge_copy(Vault& vault, const ConflictCopy& copy, std::string_view password,
-                      std::vector<DerivedKey>& derived) {
+CopyResult merge_copy(Vault& vault, const ConflictCopy& copy, const Secret& password_key) {
   CopyResult result;
   result.path = copy.path;
   if (copy.of == CopyOf::backup) {
@@ -173,7 +162,13 @@ CopyResult merge_copy(Vault& vault, const ConflictCopy& copy, std::string_view p
   std::optional<Vault> other;
   try {
     const Sealed sealed = read_sealed(copy.path);
-    other.emplace(open(copy.path, sealed, password_key_for(derived, password, sealed)));
+    const Sealed& own = VaultAccess::sealed(vault);
+    if (sealed.salt != own.salt || sealed.kdf.n != own.kdf.n || sealed.kdf.r != own.kdf.r ||
+        sealed.kdf.p != own.kdf.p) {
+      result.outcome = CopyOutcome::other_key;
+      return result;
+    }
+    other.emplace(open(copy.path, sealed, password_key));
   } catch (const WrongPasswordError& error) {
     result.outcome = CopyOutcome::wrong_password;
     result.reason = error.reason();
@@ -188,7 +183,7 @@ CopyResult merge_copy(Vault& vault, const ConflictCopy& copy, std::string_view p
     return result;
   }
   try {
-    result.counts = merge_into(vault, other->document());
+    result.report = merge_into(vault, other->document());
   } catch (const FolderSyncError& error) {
     // The merge is saved, but a crash might still undo it: the copy stays
     // until an unlock finds it merged.
@@ -215,15 +210,11 @@ CopyResult merge_copy(Vault& vault, const ConflictCopy& copy, std::string_view p
 
 }  // namespace
 
-MergeCounts counts_of(const Merged& merged) {
-  return {merged.added, merged.updated, merged.removed, merged.kept_in_history};
-}
-
-MergeCounts merge_into(Vault& vault, const Document& other) {
-  MergeCounts counts;
+MergeReport merge_into(Vault& vault, const Document& other) {
+  MergeReport report;
   change(vault, [&](Document& document, std::int64_t /*now*/) {
     Merged merged = merge(document, other);
-    counts = counts_of(merged);
+    report = std::move(merged.report);
     // Deletion records and members this program doesn't know change no
     // count, so the documents themselves tell whether anything changed.
     if (document_text(merged.document) == document_text(document)) {
@@ -232,7 +223,7 @@ MergeCounts merge_into(Vault& vault, const Document& other) {
     document = std::move(merged.document);
     return true;
   });
-  return counts;
+  return report;
 }
 
 std::optional<CopyOf> conflict_copy_of(std::string_view name, std::string_view vault_name) {
@@ -272,29 +263,40 @@ std::vector<ConflictCopy> conflict_copies(const std::filesystem::path& vault) {
   return copies;
 }
 
-std::vector<CopyResult> merge_conflict_copies(Vault& vault, std::string_view password,
+std::vector<CopyResult> merge_conflict_copies(Vault& vault, const Secret& password_key,
                                               const std::filesystem::path& except) {
   const std::filesystem::path skipped = except.empty() ? except : files::real_path(except);
-  std::vector<DerivedKey> derived;
   std::vector<CopyResult> results;
   for (const ConflictCopy& copy : conflict_copies(vault.path())) {
     if (!skipped.empty() && files::real_path(copy.path) == skipped) {
       continue;
     }
-    results.push_back(merge_copy(vault, copy, password, derived));
+    results.push_back(merge_copy(vault, copy, password_key));
   }
   return results;
 }
 
-std::string merge_summary(const MergeCounts& counts) {
-  std::string text = std::to_string(counts.added);
+std::string merge_summary(const MergeReport& report) {
+  std::string text = std::to_string(report.added);
   text += " added, ";
-  text += std::to_string(counts.updated);
+  text += std::to_string(report.updated);
   text += " updated, ";
-  text += std::to_string(counts.removed);
+  text += std::to_string(report.removed);
   text += " removed, ";
-  text += std::to_string(counts.kept_in_history);
+  text += std::to_string(report.kept_in_history);
   text += " kept in history";
+  const auto name = [&text](const char* what, const std::vector<std::string>& titles) {
+    if (titles.empty()) {
+      return;
+    }
+    text += what;
+    for (const std::string& title : titles) {
+      text += &title == titles.data() ? "" : ", ";
+      text += quote_title(title);
+    }
+  };
+  name("; moved to the trash: ", report.trashed);
+  name("; now held twice (vorlask-cli vault ls --ids tells them apart): ", report.doubled);
   return text;
 }
 
@@ -311,27 +313,40 @@ std::string shell_quoted(const std::filesystem::path& path) {
   return text;
 }
 
-std::string told(const CopyResult& result) {
+std::string told(const CopyResult& result, const std::filesystem::path& vault) {
   std::string copy = "the sync conflict copy '";
   copy += printable(result.path.string());
   copy += '\'';
   std::string text;
+  const auto merge_by_hand = [&](const char* why) {
+    text = copy;
+    text += why;
+    text += ": merge it with vorlask-cli vault ";
+    if (!is_default_vault(vault)) {
+      text += "--vault ";
+      text += shell_quoted(vault);
+      text += ' ';
+    }
+    text += "merge ";
+    text += shell_quoted(result.path);
+  };
   switch (result.outcome) {
     case CopyOutcome::merged:
     case CopyOutcome::merged_kept:
       text = "merged ";
       text += copy;
       text += ": ";
-      text += merge_summary(result.counts);
+      text += merge_summary(result.report);
       if (result.outcome == CopyOutcome::merged_kept) {
         text += "; but ";
         text += result.reason;
       }
       break;
+    case CopyOutcome::other_key:
+      merge_by_hand(" was sealed under another master password");
+      break;
     case CopyOutcome::wrong_password:
-      text = copy;
-      text += " doesn't open with this master password: merge it with vorlask-cli vault merge ";
-      text += shell_quoted(result.path);
+      merge_by_hand(" doesn't open with this master password");
       break;
     case CopyOutcome::unreadable:
       text = copy;
@@ -357,16 +372,15 @@ std::string told(const CopyResult& result) {
   return text;
 }
 
-MergeCounts write_merged(Vault& ours, const Document& theirs) {
+MergeReport write_merged(Vault& ours, const Document& theirs) {
   constexpr const char* kWhere = "storage::write_merged";
   Merged merged = merge(ours.document(), theirs);
-  const MergeCounts counts = counts_of(merged);
   if (document_text(merged.document) == document_text(ours.document())) {
-    return counts;  // the file holds the merge already
+    return std::move(merged.report);  // the file holds the merge already
   }
   save_document(ours, VaultAccess::sealed(ours), std::move(merged.document), files::Backup::none,
                 kWhere);
-  return counts;
+  return std::move(merged.report);
 }
 
 }  // namespace vorlask::storage

@@ -17,23 +17,12 @@
 
 namespace vorlask::storage {
 
-// What a merge did to the vault it went into, as Merged counts it.
-struct MergeCounts {
-  std::size_t added = 0;
-  std::size_t updated = 0;
-  std::size_t removed = 0;
-  std::size_t kept_in_history = 0;
-};
-
-// `merged`'s counts without its document.
-MergeCounts counts_of(const Merged& merged);
-
 // Merges `other` (the entries of another copy of the vault) into `vault`,
 // as one change(): under the vault's lock, into the entries as saved last.
 // Nothing is written when the merge changes nothing. Returns what the merge
 // did. Throws as change() does, and EntryError as merge() does (nothing is
 // saved then).
-MergeCounts merge_into(Vault& vault, const Document& other);
+MergeReport merge_into(Vault& vault, const Document& other);
 
 // What a sync tool's conflict copy beside a vault file is a copy of.
 enum class CopyOf {
@@ -70,7 +59,8 @@ std::vector<ConflictCopy> conflict_copies(const std::filesystem::path& vault);
 enum class CopyOutcome {
   merged,          // merged into the vault, then removed
   merged_kept,     // merged into the vault, but it could not be removed (see reason)
-  wrong_password,  // left in place: it doesn't open with the master password
+  other_key,       // left in place: it is sealed under another master password or salt
+  wrong_password,  // left in place: its salt is the vault's, but it doesn't open with its key
   unreadable,      // left in place: damaged, or not a vault this program reads
   not_merged,      // left in place: the merge could not be saved (see reason)
   backup_removed,  // a copy of the backup, removed unread
@@ -81,35 +71,40 @@ enum class CopyOutcome {
 struct CopyResult {
   std::filesystem::path path;
   CopyOutcome outcome = CopyOutcome::merged;
-  MergeCounts counts;  // what merging it did (merged, merged_kept)
+  MergeReport report;  // what merging it did (merged, merged_kept)
   std::string reason;  // why it is still there, in words; empty when it went
 };
 
-// What every unlock runs once the vault is open with `password`: each
-// conflict copy of the vault that opens with `password` (derived with the
-// copy's own salt and parameters, each pair once) is merged into the vault
-// (merge_into()), then removed; a copy that doesn't open, is damaged, or
-// whose merge could not be saved is left in place; copies of the backup are
-// removed. The copy at `except`, when given, is left alone (a caller merging
-// it by itself). Returns one result for each copy, in name order. Throws
-// PasswordChangedError when the vault's master password changed since it
-// was unlocked, PlatformError when a primitive fails; other failures are
-// results.
-std::vector<CopyResult> merge_conflict_copies(Vault& vault, std::string_view password,
+// What every unlock runs once the vault is open with `password_key`, the
+// key that unlocking derived: each conflict copy of the vault sealed under
+// the same salt and parameters opens with that key and is merged into the
+// vault (merge_into()), then removed. No other key is derived, so that
+// files put beside the vault cost no key derivation: a copy under another
+// salt or parameters (another master password) is left in place, and so is
+// one that doesn't open, is damaged, or whose merge could not be saved;
+// copies of the backup are removed. The copy at `except`, when given, is
+// left alone (a caller merging it by itself). Returns one result for each
+// copy, in name order. Throws PasswordChangedError when the vault's master
+// password changed since it was unlocked, PlatformError when a primitive
+// fails; other failures are results.
+std::vector<CopyResult> merge_conflict_copies(Vault& vault, const Secret& password_key,
                                               const std::filesystem::path& except = {});
 
-// "N added, M updated, K removed, H kept in history", for `counts`.
-std::string merge_summary(const MergeCounts& counts);
+// "N added, M updated, K removed, H kept in history", for `report`, then
+// the titles it moved to the trash and those it now holds twice, if any.
+std::string merge_summary(const MergeReport& report);
 
 // `path` between single quotes as a POSIX shell reads it, so that a command
 // shown with it can be pasted; control characters escaped as printable()
 // does.
 std::string shell_quoted(const std::filesystem::path& path);
 
-// What became of `result`, as one sentence without its capital and full
-// stop, such as "merged the sync conflict copy '…': 1 added, …"; the same
-// words in the command line and the window.
-std::string told(const CopyResult& result);
+// What became of `result`, a copy beside the vault file `vault`, as one
+// sentence without its capital and full stop, such as "merged the sync
+// conflict copy '…': 1 added, …"; the same words in the command line and
+// the window. A copy that needs another master password is told with the
+// command that merges it, naming the vault unless it is the default one.
+std::string told(const CopyResult& result, const std::filesystem::path& vault);
 
 // Merges `theirs` into the vault `ours` and puts the result in place as its
 // file whole, under its vault key, without a lock or a backup beside it: for
@@ -119,6 +114,6 @@ std::string told(const CopyResult& result);
 // than kMaxVaultFileSize, VaultFileError when the file can't be written:
 // the file is unchanged then, and so is `ours`. FolderSyncError when only
 // the last sync failed (the merge is in place, and `ours` holds it).
-MergeCounts write_merged(Vault& ours, const Document& theirs);
+MergeReport write_merged(Vault& ours, const Document& theirs);
 
 }  // namespace vorlask::storage

@@ -182,9 +182,11 @@ bool change(Vault& vault, const Edit& edit) {
   Document document = sealed.entries_token == VaultAccess::sealed(vault).entries_token
                           ? VaultAccess::document(vault)
                           : open_document(key, sealed.entries_token, sealed.version);
-  if (!edit(document, now_seconds())) {
+  const std::int64_t now = now_seconds();
+  if (!edit(document, now)) {
     return false;
   }
+  expire_trash(document, now);
   sort_by_title(document.entries);
   save_document(vault, std::move(sealed), std::move(document), files::Backup::previous, kWhere);
   return true;

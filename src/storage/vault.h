@@ -94,7 +94,8 @@ using Edit = std::function<bool(Document& document, std::int64_t now)>;
 
 // Applies one change: under the vault's lock, re-reads the vault (so that
 // changes saved meanwhile by another process are kept), calls `edit`, and
-// when it changed something, saves the result whole, the previous file
+// when it changed something, drops the entries that have been in the trash
+// for more than kTrashSeconds and saves the result whole, the previous file
 // kept as "<vault>.bak"; a vault of format 1 is saved as the current
 // format. `vault` then holds what was saved. Returns what `edit` returned.
 // Throws what `edit` throws (nothing is saved then), EntryError when the

@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "crypt/errors.h"
 #include "crypt/fernet.h"
+#include "crypt/primitives.h"
 #include "storage/document.h"
 #include "storage/entries.h"
 #include "storage/json_text.h"
@@ -24,6 +28,12 @@ using nlohmann::json;
 
 constexpr const char* kVaultKey = "JsEvaACXJgxELKMObwD1ZQDjC1dHWy87V35Y3e16RuA=";
 constexpr const char* kOtherKey = "-OTsCthXaQIfvFYOUeDl6Wdyl5IsFZf0HhbP1aKa9fY=";
+
+// The key a document is read under; format 1 ids are derived from it.
+const fernet::Key& vault_key() {
+  static const fernet::Key key = fernet::decode_key(kVaultKey, "test");
+  return key;
+}
 
 // A well-formed id that tells the entries of a test apart: `n` in 32 digits.
 std::string id_of(int n) {
@@ -629,7 +639,7 @@ TEST(DocumentRead, RefusesADamagedDocument) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(json::accept(c.text), c.is_json);
     try {
-      read_document(c.text, c.version);
+      read_document(c.text, c.version, vault_key());
       ADD_FAILURE() << "read";
     } catch (const VaultFormatError& e) {
       // The message tells what is wrong, never the text it found.
@@ -671,7 +681,7 @@ TEST(DocumentRead, ReadsWhatItMust) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string read;
-    for (const Entry& e : read_document(c.text, c.version).entries) {
+    for (const Entry& e : read_document(c.text, c.version, vault_key()).entries) {
       read += std::string(e.title) + " " + std::to_string(e.created) + " " +
               std::to_string(e.modified) + ";";
     }
@@ -679,26 +689,106 @@ TEST(DocumentRead, ReadsWhatItMust) {
   }
 }
 
-TEST(DocumentRead, VersionOneEntriesGetNewDistinctIds) {
-  const std::string text =
-      R"([{"title":"a","password":"one"},{"title":"a","password":"two"},{"title":"b","id":"x"}])";
-  const Document first = read_document(text, 1);
-  const Document second = read_document(text, 1);
+TEST(DocumentRead, VersionOneEntriesGetIdsThatEveryReadAgreesOn) {
+  const std::string text = R"([{"title":"a","password":"one"},{"title":"a","password":"two"},)"
+                           R"({"title":"b","id":"x"},{"title":"a","password":"one"}])";
+  const Document first = read_document(text, 1, vault_key());
+  const Document second = read_document(text, 1, vault_key());
+  const Document other = read_document(text, 1, fernet::decode_key(kOtherKey, "test"));
   std::set<std::string> ids;
-  for (const Document* document : {&first, &second}) {
-    ASSERT_EQ(document->entries.size(), 3U);
-    for (const Entry& entry : document->entries) {
-      EXPECT_TRUE(is_id(entry.id)) << entry.id;
-      ids.insert(entry.id);
+  for (const Entry& entry : first.entries) {
+    EXPECT_TRUE(is_id(entry.id)) << entry.id;
+    ids.insert(entry.id);
+  }
+  // Equal entries are told apart; every read gives each the same id, and
+  // another vault's key others.
+  EXPECT_EQ(ids.size(), 4U);
+  EXPECT_EQ(everything(first), everything(second));
+  for (const Entry& entry : other.entries) {
+    EXPECT_EQ(ids.count(entry.id), 0U);
+  }
+  // An entry's id depends on it alone (and its place among equal ones), not
+  // on the entries around it.
+  const Document alone = read_document(R"([{"title":"b","id":"x"}])", 1, vault_key());
+  EXPECT_EQ(alone.entries.front().id, titled(first.entries, "b").front()->id);
+}
+
+// The ids of format 1 are HMAC-SHA256 under the vault key's signing half, as
+// the format's description gives them: computed here from that description.
+TEST(DocumentRead, VersionOneIdsAreTheDocumentedMac) {
+  const Document document =
+      read_document(R"([{"title":"Mail","username":"ana","password":"pw","url":"u","notes":"n",)"
+                    R"("created":1700000000,"modified":-1}])",
+                    1, vault_key());
+  std::string message = "vorlask format 1 id";
+  const auto number = [&message](std::uint64_t value) {
+    for (int shift = 56; shift >= 0; shift -= 8) {
+      message += static_cast<char>((value >> shift) & 0xFF);
     }
+  };
+  for (const char* text : {"Mail", "ana", "pw", "u", "n"}) {
+    number(std::string_view(text).size());
+    message += text;
   }
-  // Each reading gives new ones: an id is only kept once it is saved.
-  EXPECT_EQ(ids.size(), 6U);
-  std::set<std::string> passwords;
-  for (const Entry* entry : titled(first.entries, "a")) {
-    passwords.emplace(entry->password);
+  number(1700000000);
+  number(static_cast<std::uint64_t>(-1));
+  number(0);
+  std::array<unsigned char, 32> mac{};
+  crypt::primitives::hmac_sha256(
+      vault_key().signing(),
+      std::span(reinterpret_cast<const unsigned char*>(message.data()), message.size()), mac);
+  char hex[33] = {};
+  for (int i = 0; i < 16; ++i) {
+    std::snprintf(hex + 2 * i, 3, "%02x", mac[static_cast<std::size_t>(i)]);
   }
-  EXPECT_EQ(passwords, (std::set<std::string>{"one", "two"}));
+  EXPECT_EQ(document.entries.front().id, hex);
+}
+
+TEST(DocumentRead, CountersAndTheTrashRoundTrip) {
+  const std::string text =
+      R"({"entries":[{"id":")" + id_of(1) +
+      R"(","title":"t","username":"","password":"p","url":"","notes":"","created":3,)"
+      R"("modified":4,"clock":9,"history":[{"title":"t","username":"","password":"o",)"
+      R"("url":"","notes":"","modified":2,"clock":8,"replaced":9}]}],"deleted":[{"id":")" +
+      id_of(2) +
+      R"(","deleted":9,"clock":3,"entry":{"title":"gone","username":"","password":"g",)"
+      R"("url":"","notes":"","created":1,"modified":2,"clock":2,"history":[]}},{"id":")" +
+      id_of(3) + R"(","deleted":10,"clock":4}]})";
+  const Document document = read_document(text, 2, vault_key());
+  const Entry& entry = document.entries.front();
+  EXPECT_EQ(entry.clock, 9U);
+  EXPECT_EQ(entry.history.front().clock, 8U);
+  EXPECT_EQ(entry.history.front().replaced, 9U);
+  ASSERT_EQ(document.deleted.size(), 2U);
+  ASSERT_TRUE(document.deleted[0].in_trash());
+  EXPECT_EQ(document.deleted[0].trashed->id, id_of(2));
+  EXPECT_EQ(document.deleted[0].trashed->password, "g");
+  EXPECT_EQ(document.deleted[0].clock, 3U);
+  EXPECT_FALSE(document.deleted[1].in_trash());
+  EXPECT_EQ(std::string(document_text(document)), text);
+}
+
+TEST(DocumentRead, RefusesCountersOutOfRangeAndAStrayTrashedId) {
+  const std::string entry = R"({"id":")" + id_of(1) + R"(","title":"t")";
+  const std::string cases[] = {
+      R"({"entries":[)" + entry + R"(,"clock":-1}]})",
+      R"({"entries":[)" + entry + R"(,"clock":9007199254740992}]})",
+      R"({"entries":[)" + entry + R"(,"clock":"1"}]})",
+      R"({"deleted":[{"id":")" + id_of(2) + R"(","entry":[]}]})",
+      R"({"deleted":[{"id":")" + id_of(2) + R"(","entry":{"title":""}}]})",
+      R"({"deleted":[{"id":")" + id_of(2) + R"(","entry":{"id":")" + id_of(3) +
+          R"(","title":"t"}}]})",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(read_document(text, 2, vault_key()), VaultFormatError);
+  }
+  // The largest counter is read.
+  EXPECT_EQ(
+      read_document(R"({"entries":[)" + entry + R"(,"clock":9007199254740991}]})", 2, vault_key())
+          .entries.front()
+          .clock,
+      kMaxClock);
 }
 
 TEST(DocumentRead, ReadsEveryMemberItKnows) {
@@ -710,7 +800,7 @@ TEST(DocumentRead, ReadsEveryMemberItKnows) {
       R"("notes":"n1","otp":"o1","modified":2},{"title":"t0","modified":1}]}],)"
       R"("deleted":[{"id":")" +
       id_of(2) + R"(","deleted":9}]})";
-  const Document document = read_document(text, 2);
+  const Document document = read_document(text, 2, vault_key());
   ASSERT_EQ(document.entries.size(), 1U);
   const Entry& entry = document.entries[0];
   EXPECT_EQ(entry.id, id_of(1));
@@ -763,7 +853,7 @@ TEST(DocumentText, WritesBackMembersItDoesNotKnow) {
                            R"(]}],"deleted":[{"id":")" + id_of(2) + R"(",)" + with_unknowns("x-") +
                            R"(,"deleted":3}],"last":{"deep":[[[[1]]]]}})";
   ASSERT_TRUE(json::accept(text));
-  const Document document = read_document(text, 2);
+  const Document document = read_document(text, 2, vault_key());
   ASSERT_EQ(document.entries.size(), 1U);
   EXPECT_FALSE(document.unknown.empty());
   EXPECT_FALSE(document.entries[0].unknown.empty());
@@ -790,7 +880,8 @@ TEST(DocumentText, IsAsciiJsonOfEveryMember) {
   Entry& b = document.entries.emplace_back();
   b.id = id_of(2);
   b.title = "b";
-  document.deleted.push_back({id_of(3), 9, {}});
+  document.deleted.emplace_back().id = id_of(3);
+  document.deleted.back().deleted = 9;
 
   const SecretText text = document_text(document);
   for (const char c : text) {
@@ -821,7 +912,7 @@ TEST(DocumentText, IsAsciiJsonOfEveryMember) {
   EXPECT_EQ(json::parse(text), expected);
 
   // And it reads back as it was.
-  EXPECT_EQ(document_text(read_document(text, 2)), text);
+  EXPECT_EQ(document_text(read_document(text, 2, vault_key())), text);
 }
 
 // A vault without codes is written as before any entry had one, and older
@@ -851,7 +942,7 @@ TEST(DocumentText, WritesAOneTimeCodeOnlyWhereThereIsOne) {
     ++codes;
   }
   EXPECT_EQ(codes, 2U) << text;
-  EXPECT_EQ(std::string(document_text(read_document(text, 2))), text);
+  EXPECT_EQ(std::string(document_text(read_document(text, 2, vault_key()))), text);
 }
 
 TEST(DocumentText, RefusesTextThatIsNotUtf8WithoutShowingIt) {
@@ -902,7 +993,7 @@ TEST(DocumentRead, NestingBeyondTheLimitIsRefusedAtOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_THROW(read_document(c.text, c.version), VaultFormatError);
+    EXPECT_THROW(read_document(c.text, c.version, vault_key()), VaultFormatError);
   }
 }
 
@@ -912,7 +1003,7 @@ TEST(DocumentRead, NestingWithinTheLimitIsKept) {
   const std::string text =
       document_json(entry_json(id_of(1), "a", ",\"x\":" + nested(kMaxDepth - 3, "\"deep\"")),
                     ",\"y\":" + nested(kMaxDepth - 1, "1"));
-  const Document document = read_document(text, 2);
+  const Document document = read_document(text, 2, vault_key());
   EXPECT_EQ(json::parse(document_text(document)), json::parse(text));
 }
 
@@ -920,7 +1011,8 @@ TEST(DocumentSeal, OpensUnderItsKeyOnly) {
   const fernet::Key key = fernet::decode_key(kVaultKey, "test");
   const fernet::Key other = fernet::decode_key(kOtherKey, "test");
   Document document = document_of({"b", "a"});
-  document.deleted.push_back({id_of(5), 50, {}});
+  document.deleted.emplace_back().id = id_of(5);
+  document.deleted.back().deleted = 50;
   const std::string token = seal_document(key, document);
   EXPECT_EQ(fernet::decrypt(key, token), std::string(document_text(document)));
   EXPECT_EQ(everything(open_document(key, token, 2)), everything(document));

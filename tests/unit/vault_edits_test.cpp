@@ -527,23 +527,29 @@ TEST(EditRestore, RefusedWhenTheEntryOrVersionIsNotAsShownAndChangesNothing) {
 TEST(CopiesNote, SaysWhatBecameOfEachCopyInSentences) {
   using storage::CopyOutcome;
   using storage::CopyResult;
-  const CopyResult merged{
-      "/v/vault.sync-conflict-20261215-163048-3NYKZMH.json", CopyOutcome::merged, {1, 2, 3, 4}, ""};
+  const CopyResult merged{"/v/vault.sync-conflict-20261215-163048-3NYKZMH.json",
+                          CopyOutcome::merged,
+                          {1, 2, 3, 4, {"Bank"}, {"Mail", "Shop"}},
+                          ""};
   const CopyResult locked{
-      "/v/vault (conflicted copy 2026-12-15 163048).json", CopyOutcome::wrong_password, {}, ""};
+      "/v/vault (conflicted copy 2026-12-15 163048).json", CopyOutcome::other_key, {}, ""};
   const CopyResult backup{"/v/vault.json.sync-conflict-20261215-163048-3NYKZMH.bak",
                           CopyOutcome::backup_removed,
                           {},
                           ""};
-  EXPECT_EQ(copies_note({}), "");
-  EXPECT_EQ(copies_note({merged}),
+  const std::filesystem::path vault = "/v/vault.json";
+  EXPECT_EQ(copies_note({}, vault), "");
+  EXPECT_EQ(copies_note({merged}, vault),
             "Merged the sync conflict copy '/v/vault.sync-conflict-20261215-163048-3NYKZMH.json': "
-            "1 added, 2 updated, 3 removed, 4 kept in history.");
-  EXPECT_EQ(copies_note({locked, backup}),
-            "The sync conflict copy '/v/vault (conflicted copy 2026-12-15 163048).json' doesn't "
-            "open with this master password: merge it with vorlask-cli vault merge '/v/vault "
-            "(conflicted copy 2026-12-15 163048).json'. Removed the sync conflict copy "
-            "'/v/vault.json.sync-conflict-20261215-163048-3NYKZMH.bak' of the backup.");
+            "1 added, 2 updated, 3 removed, 4 kept in history; moved to the trash: 'Bank'; now "
+            "held twice (vorlask-cli vault ls --ids tells them apart): 'Mail', 'Shop'.");
+  // Not the default vault: the command to merge by hand names it.
+  EXPECT_EQ(copies_note({locked, backup}, vault),
+            "The sync conflict copy '/v/vault (conflicted copy 2026-12-15 163048).json' was "
+            "sealed under another master password: merge it with vorlask-cli vault --vault "
+            "'/v/vault.json' merge '/v/vault (conflicted copy 2026-12-15 163048).json'. Removed "
+            "the sync conflict copy '/v/vault.json.sync-conflict-20261215-163048-3NYKZMH.bak' of "
+            "the backup.");
 }
 
 }  // namespace

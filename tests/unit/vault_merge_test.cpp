@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "storage/document.h"
@@ -33,6 +34,18 @@ Version version(std::string_view title, std::string_view password, std::int64_t 
   return result;
 }
 
+// `v` with the change counter `clock`.
+Version at(Version v, std::uint64_t clock) {
+  v.clock = clock;
+  return v;
+}
+
+// `v` as an earlier version replaced by the change of counter `replaced`.
+Version replaced(Version v, std::uint64_t replaced) {
+  v.replaced = replaced;
+  return v;
+}
+
 // Entry `n` with its current version, its history and its creation time.
 Entry entry(int n, const Version& current, std::vector<Version> history = {},
             std::int64_t created = 1) {
@@ -44,8 +57,20 @@ Entry entry(int n, const Version& current, std::vector<Version> history = {},
   return result;
 }
 
-Deletion deletion(int n, std::int64_t deleted, std::string_view unknown = "") {
-  return {id_of(n), deleted, SecretText(unknown)};
+Deletion deletion(int n, std::int64_t deleted, std::string_view unknown = "",
+                  std::uint64_t clock = 0) {
+  Deletion record;
+  record.id = id_of(n);
+  record.deleted = deleted;
+  record.clock = clock;
+  record.unknown = unknown;
+  return record;
+}
+
+// `record` holding `entry` in the trash.
+Deletion holding(Deletion record, Entry entry) {
+  record.trashed = std::move(entry);
+  return record;
 }
 
 Document document(std::vector<Entry> entries, std::vector<Deletion> deleted = {},
@@ -53,7 +78,7 @@ Document document(std::vector<Entry> entries, std::vector<Deletion> deleted = {}
   Document result;
   result.entries.assign(entries.begin(), entries.end());
   sort_by_title(result.entries);
-  result.deleted = std::move(deleted);
+  result.deleted.assign(deleted.begin(), deleted.end());
   result.unknown = unknown;
   return result;
 }
@@ -77,7 +102,8 @@ struct Counts {
 };
 
 Counts counts_of(const Merged& merged) {
-  return {merged.added, merged.updated, merged.removed, merged.kept_in_history};
+  const MergeReport& report = merged.report;
+  return {report.added, report.updated, report.removed, report.kept_in_history};
 }
 
 void PrintTo(const Counts& counts, std::ostream* out) {
@@ -102,15 +128,16 @@ std::vector<Case> rule_cases() {
                    document({entry(2, version("b", "p2", 20))}),
                    document({entry(1, version("a", "p1", 10)), entry(2, version("b", "p2", 20))}),
                    {.added = 1}});
-  cases.push_back({"an entry deleted on the other side after its last change goes",
+  cases.push_back({"an entry deleted on the other side after its last change goes to the trash",
                    document({entry(1, version("a", "p1", 10)), entry(2, version("b", "p2", 10))}),
                    document({entry(2, version("b", "p2", 10))}, {deletion(1, 20)}),
-                   document({entry(2, version("b", "p2", 10))}, {deletion(1, 20)}),
+                   document({entry(2, version("b", "p2", 10))},
+                            {holding(deletion(1, 20), entry(1, version("a", "p1", 10)))}),
                    {.removed = 1}});
-  cases.push_back({"an entry deleted at the very time of its last change goes",
+  cases.push_back({"an entry deleted at the very time of its last change goes to the trash",
                    document({entry(1, version("a", "p1", 20))}),
                    document({}, {deletion(1, 20)}),
-                   document({}, {deletion(1, 20)}),
+                   document({}, {holding(deletion(1, 20), entry(1, version("a", "p1", 20)))}),
                    {.removed = 1}});
   cases.push_back({"an entry changed after its deletion stays and the record goes",
                    document({entry(1, version("a", "p1", 30), {version("a", "p0", 10)})}),
@@ -122,36 +149,41 @@ std::vector<Case> rule_cases() {
                    document({entry(1, version("a", "p1", 21))}),
                    document({entry(1, version("a", "p1", 21))}),
                    {.added = 1}});
-  cases.push_back({"a live entry of each outlives a record of either when changed after it",
-                   document({entry(1, version("a", "mine", 30))}, {deletion(1, 25)}),
-                   document({entry(1, version("a", "theirs", 20))}),
-                   document({entry(1, version("a", "mine", 30), {version("a", "theirs", 20)})}),
-                   {.kept_in_history = 1}});
-  cases.push_back({"their later version is current, mine joins the history",
-                   document({entry(1, version("a", "old", 10))}),
-                   document({entry(1, version("a", "new", 20))}),
-                   document({entry(1, version("a", "new", 20), {version("a", "old", 10)})}),
-                   {.updated = 1, .kept_in_history = 1}});
-  cases.push_back({"my later version stays current, theirs joins the history",
-                   document({entry(1, version("a", "new", 20))}),
-                   document({entry(1, version("a", "old", 10))}),
-                   document({entry(1, version("a", "new", 20), {version("a", "old", 10)})}),
-                   {.kept_in_history = 1}});
+  cases.push_back(
+      {"a live entry of each outlives a record of either when changed after it",
+       document({entry(1, version("a", "mine", 30))}, {deletion(1, 25)}),
+       document({entry(1, version("a", "theirs", 20))}),
+       document({entry(1, version("a", "mine", 30), {replaced(version("a", "theirs", 20), 1)})}),
+       {.kept_in_history = 1}});
+  cases.push_back(
+      {"their later version is current, mine joins the history",
+       document({entry(1, version("a", "old", 10))}),
+       document({entry(1, version("a", "new", 20))}),
+       document({entry(1, version("a", "new", 20), {replaced(version("a", "old", 10), 1)})}),
+       {.updated = 1, .kept_in_history = 1}});
+  cases.push_back(
+      {"my later version stays current, theirs joins the history",
+       document({entry(1, version("a", "new", 20))}),
+       document({entry(1, version("a", "old", 10))}),
+       document({entry(1, version("a", "new", 20), {replaced(version("a", "old", 10), 1)})}),
+       {.kept_in_history = 1}});
   cases.push_back({"the same texts at two times: the later time, nothing in the history",
                    document({entry(1, version("a", "p", 10))}),
                    document({entry(1, version("a", "p", 20))}),
                    document({entry(1, version("a", "p", 20))}),
                    {.updated = 1}});
-  cases.push_back({"other texts at the same time: the greater texts are current",
-                   document({entry(1, version("a", "x", 10))}),
-                   document({entry(1, version("a", "y", 10))}),
-                   document({entry(1, version("a", "y", 10), {version("a", "x", 10)})}),
-                   {.updated = 1, .kept_in_history = 1}});
-  cases.push_back({"at the same time the title decides before the password",
-                   document({entry(1, version("b", "a", 10))}),
-                   document({entry(1, version("a", "z", 10))}),
-                   document({entry(1, version("b", "a", 10), {version("a", "z", 10)})}),
-                   {.kept_in_history = 1}});
+  cases.push_back(
+      {"other texts at the same time: the greater texts are current",
+       document({entry(1, version("a", "x", 10))}),
+       document({entry(1, version("a", "y", 10))}),
+       document({entry(1, version("a", "y", 10), {replaced(version("a", "x", 10), 1)})}),
+       {.updated = 1, .kept_in_history = 1}});
+  cases.push_back(
+      {"at the same time the title decides before the password",
+       document({entry(1, version("b", "a", 10))}),
+       document({entry(1, version("a", "z", 10))}),
+       document({entry(1, version("b", "a", 10), {replaced(version("a", "z", 10), 1)})}),
+       {.kept_in_history = 1}});
   cases.push_back(
       {"histories are united without duplicates, newest first",
        document(
@@ -159,8 +191,8 @@ std::vector<Case> rule_cases() {
        document({entry(1, version("a", "q", 25),
                        {version("a", "p2", 20), version("a", "p1", 10), version("a", "p0", 5)})}),
        document({entry(1, version("a", "p3", 30),
-                       {version("a", "q", 25), version("a", "p2", 20), version("a", "p1", 10),
-                        version("a", "p0", 5)})}),
+                       {replaced(version("a", "q", 25), 1), version("a", "p2", 20),
+                        version("a", "p1", 10), version("a", "p0", 5)})}),
        {.kept_in_history = 2}});
   cases.push_back(
       {"earlier versions of one time are ordered by their texts, greater first",
@@ -175,11 +207,12 @@ std::vector<Case> rule_cases() {
                    document({entry(1, version("a", "p2", 30),
                                    {version("a", "p1", 15), version("a", "p1", 10)})}),
                    {.kept_in_history = 1}});
-  cases.push_back({"the current version is not repeated in its history",
-                   document({entry(1, version("a", "z", 20))}),
-                   document({entry(1, version("a", "y", 20), {version("a", "z", 20)})}),
-                   document({entry(1, version("a", "z", 20), {version("a", "y", 20)})}),
-                   {.kept_in_history = 1}});
+  cases.push_back(
+      {"the current version is not repeated in its history",
+       document({entry(1, version("a", "z", 20))}),
+       document({entry(1, version("a", "y", 20), {version("a", "z", 20)})}),
+       document({entry(1, version("a", "z", 20), {replaced(version("a", "y", 20), 1)})}),
+       {.kept_in_history = 1}});
   cases.push_back({"created is the earlier of the two",
                    document({entry(1, version("a", "p", 10), {}, 5)}),
                    document({entry(1, version("a", "p", 10), {}, 3)}),
@@ -221,7 +254,7 @@ std::vector<Case> rule_cases() {
                    document({entry(1, version("a", "old", 10, R"(,"tag":"old","mine":true)"))}),
                    document({entry(1, version("a", "new", 20, R"(,"tag":"new")"))}),
                    document({entry(1, version("a", "new", 20, R"(,"mine":true,"tag":"new")"),
-                                   {version("a", "old", 10)})}),
+                                   {replaced(version("a", "old", 10), 1)})}),
                    {.updated = 1, .kept_in_history = 1}});
   cases.push_back({"an entry's members unknown at one version: the greater value",
                    document({entry(1, version("a", "p", 10, R"(,"tag":2)"))}),
@@ -233,8 +266,9 @@ std::vector<Case> rule_cases() {
        document({entry(1, version("a", "p2", 20), {version("a", "p1", 10, R"(,"h":1)")})}),
        document({entry(1, version("a", "p3", 30),
                        {version("a", "p2", 20), version("a", "p1", 10, R"(,"h":2,"k":0)")})}),
-       document({entry(1, version("a", "p3", 30),
-                       {version("a", "p2", 20), version("a", "p1", 10, R"(,"h":2,"k":0)")})}),
+       document({entry(
+           1, version("a", "p3", 30),
+           {replaced(version("a", "p2", 20), 1), version("a", "p1", 10, R"(,"h":2,"k":0)")})}),
        {.updated = 1, .kept_in_history = 1}});
   return cases;
 }
@@ -260,7 +294,7 @@ TEST(VaultMerge, KeepsTheNewestVersionsUpToTheLimit) {
   ASSERT_EQ(my_history.size(), kMaxHistory);
   const Document mine = document({entry(1, version("a", "mine", 100), my_history)});
   const Document theirs = document({entry(1, version("a", "theirs", 99), their_history)});
-  std::vector<Version> expected_history{version("a", "theirs", 99)};
+  std::vector<Version> expected_history{replaced(version("a", "theirs", 99), 1)};
   for (int t = 40; expected_history.size() < kMaxHistory; --t) {
     expected_history.push_back(version("a", numbered("v", t), t));
   }
@@ -279,6 +313,148 @@ TEST(VaultMerge, RefusesADocumentWithAnIdTwice) {
   const Document other = document({entry(2, version("c", "p", 10))});
   EXPECT_THROW(merge(twice, other), EntryError);
   EXPECT_THROW(merge(other, twice), EntryError);
+}
+
+// --- counters, not clocks ---
+
+constexpr std::int64_t kFuture = 1'900'000'000;  // in 2030
+constexpr std::int64_t kToday = 1'800'000'000;
+constexpr std::int64_t kForever = INT64_MAX;
+
+std::vector<Case> counter_cases() {
+  std::vector<Case> cases;
+  cases.push_back({"a later change beats a version dated in the future",
+                   document({entry(1, at(version("a", "future", kFuture), 3))}),
+                   document({entry(1, at(version("a", "today", kToday), 4),
+                                   {replaced(at(version("a", "future", kFuture), 3), 4)})}),
+                   document({entry(1, at(version("a", "today", kToday), 4),
+                                   {replaced(at(version("a", "future", kFuture), 3), 4)})}),
+                   {.updated = 1, .kept_in_history = 1}});
+  cases.push_back({"of two changes that did not see each other, the later time wins the tie",
+                   document({entry(1, at(version("a", "x", kFuture), 2))}),
+                   document({entry(1, at(version("a", "y", kToday), 2))}),
+                   document({entry(1, at(version("a", "x", kFuture), 2),
+                                   {replaced(at(version("a", "y", kToday), 2), 2)})}),
+                   {.kept_in_history = 1}});
+  cases.push_back(
+      {"a deletion dated in the future loses to an edit made after it was seen",
+       document({entry(1, at(version("a", "edited", kToday), 3),
+                       {replaced(at(version("a", "p", 10), 1), 3)})}),
+       document({}, {holding(deletion(1, kFuture, "", 2), entry(1, at(version("a", "p", 10), 1)))}),
+       document({entry(1, at(version("a", "edited", kToday), 3),
+                       {replaced(at(version("a", "p", 10), 1), 3)})}),
+       {}});
+  cases.push_back(
+      {"an edit concurrent with a deletion keeps the entry, whatever the deletion's time",
+       document({entry(1, at(version("a", "edited", kToday), 2),
+                       {replaced(at(version("a", "p", 10), 1), 2)})}),
+       document({},
+                {holding(deletion(1, kForever, "", 2), entry(1, at(version("a", "p", 10), 1)))}),
+       document({entry(1, at(version("a", "edited", kToday), 2),
+                       {replaced(at(version("a", "p", 10), 1), 2)})}),
+       {}});
+  cases.push_back(
+      {"a deletion after the entry's current version moves it to the trash, whatever the time",
+       document({entry(1, at(version("a", "p", kFuture), 1))}),
+       document({}, {holding(deletion(1, 10, "", 2), entry(1, at(version("a", "p", kFuture), 1)))}),
+       document({}, {holding(deletion(1, 10, "", 2), entry(1, at(version("a", "p", kFuture), 1)))}),
+       {.removed = 1}});
+  cases.push_back(
+      {"an undeletion beats the removal it undid",
+       document({entry(1, at(version("a", "p", 10), 3))}),
+       document({}, {holding(deletion(1, 20, "", 2), entry(1, at(version("a", "p", 10), 1)))}),
+       document({entry(1, at(version("a", "p", 10), 3))}),
+       {}});
+  cases.push_back(
+      {"an entry removed for good goes from the other side's trash",
+       document({}, {deletion(1, 20, "", 2)}),
+       document({}, {holding(deletion(1, 20, "", 2), entry(1, at(version("a", "p", 10), 1)))}),
+       document({}, {deletion(1, 20, "", 2)}),
+       {}});
+  cases.push_back({"an entry removed for good comes back when edited concurrently",
+                   document({}, {deletion(1, 20, "", 2)}),
+                   document({entry(1, at(version("a", "edited", 15), 2))}),
+                   document({entry(1, at(version("a", "edited", 15), 2))}),
+                   {.added = 1}});
+  cases.push_back({"a version without a counter is older than one with",
+                   document({entry(1, version("a", "old program", kFuture))}),
+                   document({entry(1, at(version("a", "counted", kToday), 1))}),
+                   document({entry(1, at(version("a", "counted", kToday), 1),
+                                   {replaced(version("a", "old program", kFuture), 1)})}),
+                   {.updated = 1, .kept_in_history = 1}});
+  cases.push_back({"copies of one version merge their counters",
+                   document({entry(1, at(version("a", "p", 10), 2),
+                                   {replaced(at(version("a", "o", 5), 1), 2)})}),
+                   document({entry(1, at(version("a", "p", 10), 7),
+                                   {replaced(at(version("a", "o", 5), 1), 2)})}),
+                   document({entry(1, at(version("a", "p", 10), 7),
+                                   {replaced(at(version("a", "o", 5), 1), 2)})}),
+                   {}});
+  return cases;
+}
+
+TEST(VaultMerge, OrdersByCountersNotClocks) {
+  for (const Case& c : counter_cases()) {
+    SCOPED_TRACE(c.name);
+    const Merged merged = merge(c.mine, c.theirs);
+    EXPECT_EQ(everything(merged.document), everything(c.expected));
+    EXPECT_EQ(counts_of(merged), c.counts);
+    EXPECT_EQ(everything(merge(c.theirs, c.mine).document), everything(c.expected));
+  }
+}
+
+// One device changes the password once; the other, without seeing it,
+// edits the notes more often than the history holds. Both current versions
+// survive the merge, whichever side merges, and again when merged again.
+TEST(VaultMerge, KeepsTheLosingCurrentVersionPastTheCap) {
+  Document ancestor;
+  Entry mail;
+  mail.title = "Mail";
+  mail.password = "old";
+  const std::string id = add(ancestor, mail, 100).id;
+  Document a = ancestor;
+  Version changed = *find_id(a.entries, id);
+  changed.password = "new password";
+  update(a, id, changed, 200);
+  Document b = ancestor;
+  for (int i = 0; i < 22; ++i) {
+    Version notes = *find_id(b.entries, id);
+    notes.notes = numbered("note ", i);
+    update(b, id, notes, 300 + i);
+  }
+  for (const auto& [mine, theirs] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+    const Document merged = merge(*mine, *theirs).document;
+    const Entry& entry = merged.entries.front();
+    EXPECT_EQ(entry.notes, "note 21");
+    ASSERT_EQ(entry.history.size(), kMaxHistory);
+    const auto held = [&](std::string_view password) {
+      return std::count_if(entry.history.begin(), entry.history.end(),
+                           [&](const Version& v) { return v.password == password; });
+    };
+    EXPECT_EQ(held("new password"), 1);
+    EXPECT_EQ(everything(merge(merged, *mine).document), everything(merged));
+    EXPECT_EQ(everything(merge(merged, *theirs).document), everything(merged));
+  }
+}
+
+TEST(VaultMerge, NamesWhatItMovedToTheTrashAndTheTitlesNowHeldTwice) {
+  const Document mine = document({entry(1, at(version("Mail", "p", 10), 1)),
+                                  entry(2, at(version("Bank", "p", 10), 1)),
+                                  entry(3, at(version("Shop", "p", 10), 1))});
+  const Document theirs = document(
+      {entry(3, at(version("Shop", "p", 10), 1)), entry(4, at(version("Mail", "q", 11), 1))},
+      {holding(deletion(2, 20, "", 2), entry(2, at(version("Bank", "p", 10), 1))),
+       deletion(1, 30, "", 2)});
+  const Merged merged = merge(mine, theirs);
+  // Mail (1) was removed for good on their side; Bank went to the trash.
+  EXPECT_EQ(merged.report.removed, 2U);
+  EXPECT_EQ(merged.report.trashed, std::vector<std::string>{"Bank"});
+  EXPECT_TRUE(merged.report.doubled.empty());
+
+  const Merged doubled = merge(mine, document({entry(4, at(version("Mail", "q", 11), 1))}));
+  EXPECT_EQ(doubled.report.doubled, std::vector<std::string>{"Mail"});
+  // A title that was shared already is not news.
+  EXPECT_TRUE(merge(doubled.document, document({})).report.doubled.empty());
 }
 
 // --- properties over copies of one ancestor ---
@@ -304,8 +480,10 @@ class Device {
         add(document);
       } else if (kind < 14) {
         edit(document, pick(6) == 0 ? 10 + pick(15) : 1);  // now and then past the limit
-      } else if (kind < 17) {
+      } else if (kind < 16) {
         remove(document, document.entries[pick(document.entries.size())].id, now_);
+      } else if (kind < 17) {
+        from_trash(document);
       } else {
         change_unknown(document);
       }
@@ -332,6 +510,7 @@ class Device {
     entry.password = pick(kTexts);
     entry.unknown = pick(kUnknowns);
     entry.created = entry.modified = now_;
+    entry.clock = 1;
     const auto place =
         std::upper_bound(document.entries.begin(), document.entries.end(), entry, title_before);
     document.entries.insert(place, std::move(entry));
@@ -363,6 +542,21 @@ class Device {
       }
       update(document, id, texts, now_);
       now_ += pick(2);
+    }
+  }
+
+  // Brings an entry back from the trash, or removes one for good.
+  void from_trash(Document& document) {
+    const std::vector<const Deletion*> trashed = trash(document);
+    if (trashed.empty()) {
+      return;
+    }
+    const std::string id = trashed[pick(trashed.size())]->id;
+    if (pick(2) == 0 &&
+        titled(document.entries, find_deletion(document, id)->trashed->title).empty()) {
+      undelete(document, id);
+    } else {
+      purge(document, id, now_);
     }
   }
 
@@ -402,8 +596,11 @@ Pair pair_of(unsigned seed) {
   Document ancestor;
   Device(random, 1, 100).change(ancestor, 2 + static_cast<int>(random() % 12));
   Pair pair{ancestor, ancestor};
+  // Every third pair, the other device's clock runs years ahead: counters,
+  // not times, must keep what either did.
+  const std::int64_t skew = seed % 3 == 0 ? 400'000'000 : 0;
   Device(random, 1000, 200).change(pair.a, static_cast<int>(random() % 12));
-  Device(random, 2000, 200).change(pair.b, static_cast<int>(random() % 12));
+  Device(random, 2000, 200 + skew).change(pair.b, static_cast<int>(random() % 12));
   return pair;
 }
 
@@ -421,8 +618,16 @@ bool same_version(const Version& a, const Version& b) {
   return a.modified == b.modified && a.same_texts(b);
 }
 
-// Newest first, then the greater texts; false for the same time and texts.
+// The order of a history: the most recently replaced first, then the
+// greater counter, the later time, the greater texts; false for the same
+// version.
 bool comes_before(const Version& a, const Version& b) {
+  if (a.replaced != b.replaced) {
+    return a.replaced > b.replaced;
+  }
+  if (a.clock != b.clock) {
+    return a.clock > b.clock;
+  }
   if (a.modified != b.modified) {
     return a.modified > b.modified;
   }
@@ -435,43 +640,65 @@ bool comes_before(const Version& a, const Version& b) {
 }
 
 const Deletion* record_of(const Document& document, std::string_view id) {
-  const auto found = std::find_if(document.deleted.begin(), document.deleted.end(),
-                                  [id](const Deletion& record) { return record.id == id; });
-  return found != document.deleted.end() ? &*found : nullptr;
+  return find_deletion(document, id);
+}
+
+// Every copy of the entry `id` in `document`: live, or in its trash.
+std::vector<const Entry*> copies_in(const Document& document, std::string_view id) {
+  std::vector<const Entry*> copies;
+  if (const Entry* live = find_id(document.entries, id); live != nullptr) {
+    copies.push_back(live);
+  }
+  if (const Deletion* record = record_of(document, id); record != nullptr && record->in_trash()) {
+    copies.push_back(&*record->trashed);
+  }
+  return copies;
 }
 
 // Whether two entries are the same in every member, the order of their
 // histories included.
 bool same_entry(const Entry& a, const Entry& b) {
-  return same_version(a, b) && a.unknown == b.unknown && a.created == b.created &&
+  return same_version(a, b) && a.clock == b.clock && a.unknown == b.unknown &&
+         a.created == b.created &&
          std::equal(a.history.begin(), a.history.end(), b.history.begin(), b.history.end(),
                     [](const Version& x, const Version& y) {
-                      return same_version(x, y) && x.unknown == y.unknown;
+                      return same_version(x, y) && x.clock == y.clock && x.replaced == y.replaced &&
+                             x.unknown == y.unknown;
                     });
 }
 
 // What must hold of the document merged from `a` and `b` by itself. An
-// entry that only one side had, or that both had alike, is as it was (update()
-// itself may repeat a version within one second); one that both changed is
-// made anew, newest first, each version once and the current one not again.
+// entry that only one copy of either side held is as it was (update()
+// itself may repeat a version within one second); one of several copies is
+// made anew, in history order, each version once and the current one not
+// again.
 void expect_well_formed(const Document& merged, const Document& a, const Document& b) {
   EXPECT_TRUE(std::is_sorted(merged.entries.begin(), merged.entries.end(), title_before));
+  std::vector<const Entry*> all;
   for (const Entry& entry : merged.entries) {
-    SCOPED_TRACE(entry.id);
-    EXPECT_EQ(record_of(merged, entry.id), nullptr);
-    EXPECT_LE(entry.history.size(), kMaxHistory);
-    const Entry* mine = find_id(a.entries, entry.id);
-    const Entry* theirs = find_id(b.entries, entry.id);
-    if (mine == nullptr || theirs == nullptr || same_entry(*mine, *theirs)) {
-      const Entry* side = mine != nullptr ? mine : theirs;
-      ASSERT_NE(side, nullptr);
-      EXPECT_TRUE(same_entry(entry, *side));
+    EXPECT_EQ(record_of(merged, entry.id), nullptr) << entry.id;
+    all.push_back(&entry);
+  }
+  for (const Deletion* record : trash(merged)) {
+    all.push_back(&*record->trashed);
+  }
+  for (const Entry* entry : all) {
+    SCOPED_TRACE(entry->id);
+    EXPECT_LE(entry->history.size(), kMaxHistory);
+    std::vector<const Entry*> copies = copies_in(a, entry->id);
+    for (const Entry* copy : copies_in(b, entry->id)) {
+      copies.push_back(copy);
+    }
+    ASSERT_FALSE(copies.empty());
+    if (std::all_of(copies.begin(), copies.end(),
+                    [&](const Entry* copy) { return same_entry(*copy, *copies.front()); })) {
+      EXPECT_TRUE(same_entry(*entry, *copies.front()));
       continue;
     }
-    for (std::size_t k = 0; k < entry.history.size(); ++k) {
-      EXPECT_FALSE(same_version(entry.history[k], entry)) << k;
+    for (std::size_t k = 0; k < entry->history.size(); ++k) {
+      EXPECT_FALSE(same_version(entry->history[k], *entry)) << k;
       if (k > 0) {
-        EXPECT_TRUE(comes_before(entry.history[k - 1], entry.history[k])) << k;
+        EXPECT_TRUE(comes_before(entry->history[k - 1], entry->history[k])) << k;
       }
     }
   }
@@ -484,42 +711,50 @@ void expect_well_formed(const Document& merged, const Document& a, const Documen
   }
 }
 
-// Nothing of `side` is lost in `merged`: each of its live entries is there
-// with every version (or was deleted at or after its last change), each of
-// its records is there or was outlived, and each of its members unknown
-// is kept.
+// Nothing of `side` is lost in `merged`: each of its entries, live or in
+// the trash, is there, live or in the trash, with every version (the
+// current ones whatever the cap), unless a removal for good came after it;
+// each of its records is there or was outlived; each member unknown is kept.
 void expect_keeps(const Document& merged, const Document& side) {
+  std::vector<const Entry*> entries;
   for (const Entry& entry : side.entries) {
-    SCOPED_TRACE(entry.id);
-    const Entry* kept = find_id(merged.entries, entry.id);
-    if (kept == nullptr) {
-      const Deletion* record = record_of(merged, entry.id);
+    entries.push_back(&entry);
+  }
+  for (const Deletion* record : trash(side)) {
+    entries.push_back(&*record->trashed);
+  }
+  for (const Entry* entry : entries) {
+    SCOPED_TRACE(entry->id);
+    const std::vector<const Entry*> kept_copies = copies_in(merged, entry->id);
+    if (kept_copies.empty()) {
+      const Deletion* record = record_of(merged, entry->id);
       ASSERT_NE(record, nullptr);
-      EXPECT_GE(record->deleted, entry.modified);
+      EXPECT_FALSE(record->in_trash());
+      EXPECT_GT(record->clock, entry->clock);
       continue;
     }
-    EXPECT_GE(kept->modified, entry.modified);
-    EXPECT_LE(kept->created, entry.created);
-    // Each version is current or earlier; of the current version, its texts
-    // are enough (the other side may have made the same change later).
+    ASSERT_EQ(kept_copies.size(), 1U);
+    const Entry* kept = kept_copies.front();
+    EXPECT_GE(kept->clock, entry->clock);
+    EXPECT_LE(kept->created, entry->created);
     const auto expect_held = [&](const Version& version, bool current) {
       const bool held =
           same_version(*kept, version) || (current && kept->same_texts(version)) ||
           std::any_of(kept->history.begin(), kept->history.end(),
                       [&](const Version& earlier) { return same_version(earlier, version); });
-      if (kept->history.size() < kMaxHistory) {
+      if (current || kept->history.size() < kMaxHistory) {
         EXPECT_TRUE(held) << "the version of " << version.modified;
       } else if (!held) {
-        // Only versions older than every one kept are dropped.
+        // Only versions replaced before every one kept are dropped.
         EXPECT_TRUE(comes_before(kept->history.back(), version)) << version.modified;
       }
     };
-    expect_held(entry, true);
-    for (const Version& earlier : entry.history) {
+    expect_held(*entry, true);
+    for (const Version& earlier : entry->history) {
       expect_held(earlier, false);
     }
     for (const char* name : kMemberNames) {
-      if (std::string_view(entry.unknown).find(name) != std::string_view::npos) {
+      if (std::string_view(entry->unknown).find(name) != std::string_view::npos) {
         EXPECT_NE(std::string_view(kept->unknown).find(name), std::string_view::npos) << name;
       }
     }
@@ -530,10 +765,11 @@ void expect_keeps(const Document& merged, const Document& side) {
     if (kept == nullptr) {
       const Entry* outliving = find_id(merged.entries, record.id);
       ASSERT_NE(outliving, nullptr);
-      EXPECT_GT(outliving->modified, record.deleted);
+      EXPECT_GE(outliving->clock, record.clock);
       continue;
     }
     EXPECT_GE(kept->deleted, record.deleted);
+    EXPECT_GE(kept->clock, record.clock);
     for (const char* name : kMemberNames) {
       if (std::string_view(record.unknown).find(name) != std::string_view::npos) {
         EXPECT_NE(std::string_view(kept->unknown).find(name), std::string_view::npos) << name;
@@ -640,7 +876,7 @@ TEST(VaultMergeProperties, PairsMeetEveryCase) {
   for (unsigned seed = 1; seed <= kPairs; ++seed) {
     const Pair pair = pair_of(seed);
     const Merged merged = merge(pair.a, pair.b);
-    removed = removed || merged.removed > 0;
+    removed = removed || merged.report.removed > 0;
     for (const Entry& a : pair.a.entries) {
       const Entry* b = find_id(pair.b.entries, a.id);
       if (b != nullptr && !same_version(a, *b) && !a.history.empty() && !b->history.empty()) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -73,6 +74,9 @@ struct NameCase {
   const char* vault;
   std::optional<CopyOf> expected;
 };
+
+// The password key that unlocking the vault at `path` derives.
+Secret key_of(const fs::path& path) { return derive_password_key(kPassword, read_sealed(path)); }
 
 TEST(ConflictCopyNames, MatchExactlyTheToolsNamesOfTheVaultAndItsBackup) {
   const std::vector<NameCase> cases = {
@@ -183,7 +187,7 @@ TEST_F(VaultSyncTest, MergeIntoAddsTheOtherSidesEntriesAndWritesNothingWhenNothi
   Vault other = unlock(copy, kPassword);
   add_titled(other, "theirs");
 
-  const MergeCounts counts = merge_into(vault, other.document());
+  const MergeReport counts = merge_into(vault, other.document());
   EXPECT_EQ(counts.added, 1U);
   EXPECT_EQ(counts.updated, 0U);
   EXPECT_EQ(counts.removed, 0U);
@@ -193,7 +197,7 @@ TEST_F(VaultSyncTest, MergeIntoAddsTheOtherSidesEntriesAndWritesNothingWhenNothi
   // Again: the vault holds it all, so the file and its backup stay as they are.
   const std::string before = content_of(vault_path_);
   const std::string backup = content_of(fs::path(vault_path_) += ".bak");
-  const MergeCounts again = merge_into(vault, other.document());
+  const MergeReport again = merge_into(vault, other.document());
   EXPECT_EQ(again.added + again.updated + again.removed + again.kept_in_history, 0U);
   EXPECT_EQ(content_of(vault_path_), before);
   EXPECT_EQ(content_of(fs::path(vault_path_) += ".bak"), backup);
@@ -216,7 +220,7 @@ TEST_F(VaultSyncTest, MergeIntoCountsAnUpdateAndARemoval) {
     return updated;
   });
 
-  const MergeCounts counts = merge_into(vault, other.document());
+  const MergeReport counts = merge_into(vault, other.document());
   EXPECT_EQ(counts.added, 0U);
   EXPECT_EQ(counts.updated, 1U);
   EXPECT_EQ(counts.removed, 1U);
@@ -263,13 +267,13 @@ TEST_F(VaultSyncTest, ACopyThatOpensIsMergedIntoTheVaultFileAndRemoved) {
   into_place(syncthing);
   into_place(nextcloud);
 
-  const std::vector<CopyResult> results = merge_conflict_copies(vault, kPassword);
+  const std::vector<CopyResult> results = merge_conflict_copies(vault, key_of(vault_path_));
   ASSERT_EQ(results.size(), 2U);
   EXPECT_EQ(results[0].path, dir_ / kNextcloudCopy);
   EXPECT_EQ(results[1].path, dir_ / kSyncthingCopy);
   for (const CopyResult& result : results) {
     EXPECT_EQ(result.outcome, CopyOutcome::merged) << result.reason;
-    EXPECT_EQ(result.counts.added, 1U);
+    EXPECT_EQ(result.report.added, 1U);
     EXPECT_EQ(result.reason, "");
   }
   EXPECT_EQ(names_in(dir_),
@@ -280,46 +284,74 @@ TEST_F(VaultSyncTest, ACopyThatOpensIsMergedIntoTheVaultFileAndRemoved) {
   EXPECT_EQ(titles(vault.entries()), titles(merged.entries()));
 }
 
-TEST_F(VaultSyncTest, ACopyUnderItsOwnSaltAndParametersIsDerivedWithThem) {
-  Vault vault = unlock(vault_path_, kPassword);
-  const fs::path apart = dir_ / "apart";
-  fs::create_directories(apart);
-  // A vault made apart under the same password: another salt, another n.
-  {
-    Vault other = create(apart / kDropboxCopy, kPassword, {std::uint64_t{1} << 15, 8, 1});
-    add_titled(other, "made apart");
-  }
-  into_place(apart / kDropboxCopy);
-  const std::vector<CopyResult> results = merge_conflict_copies(vault, kPassword);
-  ASSERT_EQ(results.size(), 1U);
-  EXPECT_EQ(results[0].outcome, CopyOutcome::merged) << results[0].reason;
-  EXPECT_FALSE(fs::exists(dir_ / kDropboxCopy));
-  EXPECT_EQ(titles(unlock(vault_path_, kPassword).entries()),
-            std::vector<std::string>{"made apart"});
-}
-
-TEST_F(VaultSyncTest, ACopyWithAnotherPasswordIsLeftInPlaceAndReported) {
+// No key is derived for a copy: anyone who can put files beside the vault
+// could otherwise make every unlock derive one for each.
+TEST_F(VaultSyncTest, ACopyUnderAnotherSaltOrParametersIsLeftInPlaceUnread) {
   Vault vault = unlock(vault_path_, kPassword);
   add_titled(vault, "mine");
-  const fs::path copy = copy_now(kSyncthingCopy);
+  const fs::path apart = dir_ / "apart";
+  fs::create_directories(apart);
   {
-    Vault other = unlock(copy, kPassword);
-    add_titled(other, "theirs");
-    change_password(other, kOtherPassword, kFast);
+    // The same password, another salt and n.
+    Vault other = create(apart / kDropboxCopy, kPassword, {std::uint64_t{1} << 15, 8, 1});
+    add_titled(other, "made apart");
+    // Another password: another salt too.
+    const fs::path copy = copy_now(kSyncthingCopy);
+    Vault changed = unlock(copy, kPassword);
+    change_password(changed, kOtherPassword, kFast);
   }
-  const fs::path placed = into_place(copy);
-  const std::string copy_before = content_of(placed);
+  into_place(apart / kDropboxCopy);
+  into_place(apart / kSyncthingCopy);
   const std::string vault_before = content_of(vault_path_);
 
-  const std::vector<CopyResult> results = merge_conflict_copies(vault, kPassword);
-  ASSERT_EQ(results.size(), 1U);
-  EXPECT_EQ(results[0].path, placed);
-  EXPECT_EQ(results[0].outcome, CopyOutcome::wrong_password);
-  EXPECT_NE(results[0].reason.find("wrong master password"), std::string::npos)
-      << results[0].reason;
-  EXPECT_EQ(content_of(placed), copy_before);
+  const std::vector<CopyResult> results = merge_conflict_copies(vault, key_of(vault_path_));
+  ASSERT_EQ(results.size(), 2U);
+  for (const CopyResult& result : results) {
+    EXPECT_EQ(result.outcome, CopyOutcome::other_key) << result.path;
+    EXPECT_TRUE(fs::exists(result.path));
+    const std::string told_text = told(result, vault_path_);
+    EXPECT_NE(told_text.find("merge it with vorlask-cli vault --vault " +
+                             shell_quoted(vault_path_) + " merge " + shell_quoted(result.path)),
+              std::string::npos)
+        << told_text;
+  }
   EXPECT_EQ(content_of(vault_path_), vault_before);
+}
+
+TEST_F(VaultSyncTest, ACopyUnderTheVaultsSaltThatFailsItsKeyIsLeftInPlace) {
+  Vault vault = unlock(vault_path_, kPassword);
+  add_titled(vault, "mine");
+  // The vault's salt and parameters, and another vault's key token: a copy
+  // tampered with, or made by a program that keeps the salt.
+  const fs::path placed = dir_ / kSyncthingCopy;
+  create(dir_ / "apart" / "other.json", kOtherPassword, kFast);
+  Sealed sealed = read_sealed(vault_path_);
+  sealed.key_token = read_sealed(dir_ / "apart" / "other.json").key_token;
+  write_file(placed, sealed_text(sealed));
+  const std::string copy_before = content_of(placed);
+
+  const std::vector<CopyResult> results = merge_conflict_copies(vault, key_of(vault_path_));
+  ASSERT_EQ(results.size(), 1U);
+  EXPECT_EQ(results[0].outcome, CopyOutcome::wrong_password);
+  EXPECT_EQ(content_of(placed), copy_before);
   EXPECT_EQ(titles(vault.entries()), std::vector<std::string>{"mine"});
+}
+
+TEST_F(VaultSyncTest, TheDefaultVaultIsNotNamedInTheCommandToMergeByHand) {
+  const char* before = std::getenv("XDG_DATA_HOME");
+  const std::string saved = before != nullptr ? before : "";
+  ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+  fs::create_directories(dir_ / "vorlask");
+  write_file(dir_ / "vorlask" / "vault.json", "x");
+  const CopyResult result{dir_ / "vorlask" / kSyncthingCopy, CopyOutcome::other_key, {}, ""};
+  const std::string told_text = told(result, dir_ / "vorlask" / "vault.json");
+  if (before != nullptr) {
+    ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DATA_HOME");
+  }
+  EXPECT_NE(told_text.find("merge it with vorlask-cli vault merge '"), std::string::npos)
+      << told_text;
 }
 
 TEST_F(VaultSyncTest, ADamagedCopyIsLeftInPlaceAndReported) {
@@ -327,7 +359,7 @@ TEST_F(VaultSyncTest, ADamagedCopyIsLeftInPlaceAndReported) {
   write_file(dir_ / kNextcloudCopy, "{\"format\": \"vorlask-vault\", \"vers");
   const std::string vault_before = content_of(vault_path_);
 
-  const std::vector<CopyResult> results = merge_conflict_copies(vault, kPassword);
+  const std::vector<CopyResult> results = merge_conflict_copies(vault, key_of(vault_path_));
   ASSERT_EQ(results.size(), 1U);
   EXPECT_EQ(results[0].outcome, CopyOutcome::unreadable);
   EXPECT_NE(results[0].reason, "");
@@ -346,7 +378,7 @@ TEST_F(VaultSyncTest, CopiesOfTheBackupAreRemovedUnread) {
   }
   const std::string vault_before = content_of(vault_path_);
 
-  const std::vector<CopyResult> results = merge_conflict_copies(vault, kPassword);
+  const std::vector<CopyResult> results = merge_conflict_copies(vault, key_of(vault_path_));
   ASSERT_EQ(results.size(), backups.size());
   for (const CopyResult& result : results) {
     EXPECT_EQ(result.outcome, CopyOutcome::backup_removed) << result.path;
@@ -364,7 +396,7 @@ TEST_F(VaultSyncTest, TheCopyNamedAsExceptIsLeftAlone) {
     add_titled(other, "theirs");
   }
   const fs::path placed = into_place(copy);
-  const std::vector<CopyResult> results = merge_conflict_copies(vault, kPassword, placed);
+  const std::vector<CopyResult> results = merge_conflict_copies(vault, key_of(vault_path_), placed);
   EXPECT_TRUE(results.empty());
   EXPECT_TRUE(fs::exists(placed));
   EXPECT_TRUE(unlock(vault_path_, kPassword).entries().empty());
@@ -380,7 +412,7 @@ TEST_F(VaultSyncTest, ACopyWhoseMergeCannotBeSavedStays) {
   const fs::path placed = into_place(copy);
   fs::permissions(vault_path_, fs::perms::owner_read);  // never replaced behind the user's back
 
-  const std::vector<CopyResult> results = merge_conflict_copies(vault, kPassword);
+  const std::vector<CopyResult> results = merge_conflict_copies(vault, key_of(vault_path_));
   ASSERT_EQ(results.size(), 1U);
   EXPECT_EQ(results[0].outcome, CopyOutcome::not_merged);
   EXPECT_NE(results[0].reason.find("read-only"), std::string::npos) << results[0].reason;
@@ -421,7 +453,7 @@ TEST_F(MergeDriverTest, TheMergeReplacesOursWholeWithNothingBesideIt) {
   const Vault theirs = unlock(theirs_path_, kPassword);
   const std::string theirs_before = content_of(theirs_path_);
 
-  const MergeCounts counts = write_merged(ours, theirs.document());
+  const MergeReport counts = write_merged(ours, theirs.document());
   EXPECT_EQ(counts.added, 1U);
   EXPECT_EQ(titles(unlock(ours_path_, kPassword).entries()),
             (std::vector<std::string>{"ours", "shared", "theirs"}));
