@@ -49,6 +49,8 @@ struct Request {
   bool otp = false;
   bool username_only = false;
   bool ids = false;
+  bool purge = false;
+  bool empty = false;
   std::int64_t number = 0;  // of an earlier version, from 1 (restore)
   std::uint64_t scrypt_n = storage::ScryptParams{}.n;
 
@@ -133,15 +135,20 @@ Secret entry_otp(const char* where) {
 
 std::string short_id(const Entry& entry) { return entry.id.substr(0, 8); }
 
-// The entry the request names by its title, its id prefix (--id), or both.
-const Entry& chosen(const Entries& entries, const Request& request) {
-  std::vector<const Entry*> found = request.title.empty() ? storage::with_id_prefix(entries, "")
-                                                          : storage::titled(entries, request.title);
-  std::erase_if(found, [&](const Entry* entry) { return !entry->id.starts_with(request.id); });
+// Of `found`, the entries of the title the request names (all when it
+// names none), the one whose id starts with its --id; `where` says where
+// they were looked for, such as " in the trash".
+const Entry& chosen_among(std::vector<const Entry*> found, const Request& request,
+                          std::string_view where = "") {
+  std::erase_if(found, [&](const Entry* entry) {
+    return !entry->id.starts_with(request.id) ||
+           (!request.title.empty() && std::string_view(entry->title) != request.title);
+  });
   std::string named = request.title.empty() ? "" : "titled " + storage::quote_title(request.title);
   if (!request.id.empty()) {
     named += (named.empty() ? "" : " ") + ("with an id starting " + storage::printable(request.id));
   }
+  named += where;
   if (found.empty()) {
     throw storage::EntryError("vault", "no entry " + named);
   }
@@ -154,6 +161,23 @@ const Entry& chosen(const Entries& entries, const Request& request) {
                                            " (ids " + ids + "): pick one with --id PREFIX");
   }
   return *found.front();
+}
+
+// The live entry the request names by its title, its id prefix (--id), or
+// both.
+const Entry& chosen(const Entries& entries, const Request& request) {
+  return chosen_among(request.title.empty() ? storage::with_id_prefix(entries, "")
+                                            : storage::titled(entries, request.title),
+                      request);
+}
+
+// The entries in the trash, most recently removed first.
+std::vector<const Entry*> trashed(const storage::Document& document) {
+  std::vector<const Entry*> found;
+  for (const storage::Deletion* record : storage::trash(document)) {
+    found.push_back(&*record->trashed);
+  }
+  return found;
 }
 
 std::string no_earlier_versions(const Entry& entry) {
@@ -340,9 +364,53 @@ void run_restore(const Request& request) {
 
 void run_rm(const Request& request) {
   storage::Vault vault = unlock(request.path());
-  const std::string id = chosen(vault.entries(), request).id;
+  if (!request.purge) {
+    const Entry& entry = chosen(vault.entries(), request);
+    const std::string id = entry.id;
+    const std::string title(entry.title);
+    storage::change(vault, [&](storage::Document& document, std::int64_t now) {
+      storage::remove(document, id, now);
+      return true;
+    });
+    std::cerr << "vorlask-cli: moved " << storage::quote_title(title)
+              << " to the trash: vorlask-cli vault undelete brings it back" << std::endl;
+    return;
+  }
+  // For good: a live entry or one in the trash, asked apart when both match.
+  std::vector<const Entry*> found = trashed(vault.document());
+  for (const Entry& entry : vault.entries()) {
+    found.push_back(&entry);
+  }
+  const std::string id = chosen_among(std::move(found), request, " in the vault or its trash").id;
   storage::change(vault, [&](storage::Document& document, std::int64_t now) {
-    storage::remove(document, id, now);
+    storage::purge(document, id, now);
+    return true;
+  });
+}
+
+void run_trash(const Request& request) {
+  storage::Vault vault = unlock(request.path());
+  if (request.empty) {
+    std::size_t count = 0;
+    storage::change(vault, [&](storage::Document& document, std::int64_t /*now*/) {
+      count = storage::empty_trash(document);
+      return count > 0;
+    });
+    std::cerr << "vorlask-cli: removed " << count << (count == 1 ? " entry" : " entries")
+              << " from the trash for good" << std::endl;
+    return;
+  }
+  for (const storage::Deletion* record : storage::trash(vault.document())) {
+    std::cout << storage::printable(record->trashed->title) << '\t' << short_id(*record->trashed)
+              << '\t' << local_time(record->deleted) << '\n';
+  }
+}
+
+void run_undelete(const Request& request) {
+  storage::Vault vault = unlock(request.path());
+  const std::string id = chosen_among(trashed(vault.document()), request, " in the trash").id;
+  storage::change(vault, [&](storage::Document& document, std::int64_t /*now*/) {
+    storage::undelete(document, id);
     return true;
   });
 }
@@ -731,8 +799,28 @@ void add_vault(CLI::App& app, Action& action) {
   });
 
   CLI::App* rm = add_verb(*vault, action, request, "rm",
-                          "Remove an entry. Secrets: the master password.", run_rm);
+                          "Move an entry, with its history, to the trash, where it stays for 30 "
+                          "days (see trash and undelete). Secrets: the master password.",
+                          run_rm);
   add_entry_choice(rm, *request);
+  rm->add_flag("--purge", request->purge,
+               "Remove it for good instead, from the vault or from its trash, on every device "
+               "the vault is merged with.");
+
+  CLI::App* trash = add_verb(*vault, action, request, "trash",
+                             "List the entries in the trash, most recently removed first, one a "
+                             "line: title, the start of its id, and when it was removed (ISO "
+                             "8601 in local time), tab-separated. An entry goes for good at the "
+                             "first change 30 days after its removal. Secrets: the master "
+                             "password.",
+                             run_trash);
+  trash->add_flag("--empty", request->empty, "Remove every entry in the trash for good.");
+
+  CLI::App* undelete = add_verb(*vault, action, request, "undelete",
+                                "Bring an entry back from the trash, with its history. Secrets: "
+                                "the master password.",
+                                run_undelete);
+  add_entry_choice(undelete, *request);
 
   add_verb(*vault, action, request, "passwd",
            "Change the master password. The vault gets a new key and every entry is sealed "
@@ -767,7 +855,9 @@ void add_vault(CLI::App& app, Action& action) {
       *vault, action, request, "merge",
       "Merge another copy of the vault, changed apart (on another device, or a sync tool's "
       "conflict copy), into the vault: entries are matched by id, the newer version of each "
-      "stays current and the other joins its history, and an entry removed on one side goes. "
+      "stays current and the other joins its history, and an entry removed on one side goes "
+      "to the trash. Versions are ordered by the changes each device had seen, not by its "
+      "clock. "
       "OTHER is left as it is, unless it is a sync tool's conflict copy beside the vault, "
       "which is removed once merged. Prints one line: what the merge did to the vault. "
       "Secrets: the master password, then OTHER's only if it is another.",

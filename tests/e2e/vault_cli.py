@@ -4,7 +4,8 @@
     vault_cli.py FLOW CLI DOCS [SAVE_MANY [SHIM]]
 
 FLOW is terminal, commands, csv, interop, hostile, secrets, concurrent, crash, clip, files,
-format, history, merge, git, codes (one-time codes) or check (the health report); DOCS is docs/vault-format.md, whose Python reader the flows read vaults with;
+format, history, merge, git, codes (one-time codes), check (the health report) or trash; DOCS
+is docs/vault-format.md, whose Python reader the flows read vaults with;
 SAVE_MANY is the vault_save_many program (crash flow only); SHIM is the fault shim, a
 library preloaded into vorlask-cli to make one file system call fail (files flow only).
 """
@@ -1303,8 +1304,8 @@ def merge_verb(work):
 
     # One secret only: a second one asked for would find standard input ended.
     said = ok("merge", other, "--vault", vault, secrets=[MASTER])
-    check(said == "merged " + summary_line(other, added=1, updated=1, removed=1, kept=1) + "\n",
-          f"merge: {said!r}")
+    check(said == "merged " + summary_line(other, added=1, updated=1, removed=1, kept=1) +
+          "; moved to the trash: 'gone'\n", f"merge: {said!r}")
     check(read_bytes(other) == other_before, "merge changed OTHER")
     check(os.path.exists(other), "merge removed OTHER")
     entries = {e["title"]: e for e in docs_reader()(vault, MASTER)}
@@ -1372,8 +1373,9 @@ def conflict_copies(work):
           ["from syncthing", "here", "shared"], f"ls: {result.stdout.decode()!r}")
     in_folder = lambda name: f"'{os.path.join(folder, name)}'"  # noqa: E731
     check(result.stderr.decode().splitlines() == [
-        f"vorlask-cli: the sync conflict copy {in_folder(NEXTCLOUD_COPY)} doesn't open with "
-        f"this master password: merge it with vorlask-cli vault merge {in_folder(NEXTCLOUD_COPY)}",
+        f"vorlask-cli: the sync conflict copy {in_folder(NEXTCLOUD_COPY)} was sealed under "
+        f"another master password: merge it with vorlask-cli vault --vault "
+        f"{in_folder('vault.json')} merge {in_folder(NEXTCLOUD_COPY)}",
         f"vorlask-cli: removed the sync conflict copy {in_folder(BACKUP_COPY)} of the backup",
         "vorlask-cli: merged the sync conflict copy " +
         summary_line(in_folder(SYNCTHING_COPY), added=1)], f"ls said: {result.stderr.decode()}")
@@ -1415,8 +1417,125 @@ def conflict_copies(work):
     check(os.path.exists(damaged), "the damaged copy was removed")
 
 
+def rewritten(path, password, change):
+    """Rewrites the entries document of the vault at `path` as another program
+    holding its key may: `change` gets the parsed document and changes it."""
+    with open(path, encoding="utf-8") as vault_file:
+        vault = json.load(vault_file)
+    fernet = Fernet(vault_key_of(path, password))
+    document = json.loads(fernet.decrypt(vault["entries"]))
+    change(document)
+    vault["entries"] = fernet.encrypt(json.dumps(document).encode()).decode()
+    with open(path, "w", encoding="utf-8") as out:
+        json.dump(vault, out)
+
+
+def history_passwords(vault, title):
+    rows = ok("history", title, "--password", "--vault", vault, secrets=[MASTER]).splitlines()
+    return [row.split("\t")[-1] for row in rows]
+
+
+def devices_disagree(work):
+    """Two devices whose clocks disagree: the change made after another was
+    seen wins, whatever either clock said, and no current version is lost."""
+    vault = os.path.join(work, "vault.json")
+    apart = os.path.join(work, "apart")
+    os.mkdir(apart)
+    ok("init", "--vault", vault, *FAST, secrets=[MASTER])
+    ok("add", "Mail", "--vault", vault, secrets=[MASTER, "first"])
+    ok("add", "Bank", "--vault", vault, secrets=[MASTER, "bank"])
+    # A device whose clock runs years ahead changed Mail and removed Bank.
+    ahead = os.path.join(apart, "ahead.json")
+    shutil.copyfile(vault, ahead)
+    ok("edit", "Mail", "--password", "--vault", ahead, secrets=[MASTER, "from the future"])
+    ok("rm", "Bank", "--vault", ahead, secrets=[MASTER])
+
+    def to_2030(document):
+        for entry in document["entries"]:
+            entry["modified"] = 1900000000
+        for record in document["deleted"]:
+            record["deleted"] = 1900000000
+    rewritten(ahead, MASTER, to_2030)
+    ok("merge", ahead, "--vault", vault, secrets=[MASTER])
+    check(ls_titles(vault) == ["Mail"], "the merged deletion")
+    # Seen here, both are changed again today: today's changes win.
+    ok("edit", "Mail", "--password", "--vault", vault, secrets=[MASTER, "today"])
+    ok("undelete", "Bank", "--vault", vault, secrets=[MASTER])
+    said = ok("merge", ahead, "--vault", vault, secrets=[MASTER])
+    check(said == "merged " + summary_line(ahead) + "\n", f"merge again: {said!r}")
+    check(ok("show", "Mail", "--password", "--vault", vault, secrets=[MASTER]) == "today\n",
+          "a version dated in the future became current again")
+    check(ls_titles(vault) == ["Bank", "Mail"], "a deletion dated in the future won again")
+    check(history_passwords(vault, "Mail")[:2] == ["from the future", "first"],
+          f"history: {history_passwords(vault, 'Mail')}")
+
+    # One device changes Mail's password once; the other edits its notes
+    # more often than the history holds; the copy comes back as a conflict
+    # copy, merged at the next unlock.
+    notes = changed_apart(vault, apart, SYNCTHING_COPY,
+                          *[(["edit", "Mail", "--notes", f"note {i}"], [MASTER]) for i in range(22)])
+    ok("edit", "Mail", "--password", "--vault", vault, secrets=[MASTER, "my new one"])
+    os.rename(notes, os.path.join(work, SYNCTHING_COPY))
+    check(ls_titles(vault) == ["Bank", "Mail"], "ls with the copy")
+    passwords = history_passwords(vault, "Mail")
+    check(ok("show", "Mail", "--password", "--vault", vault, secrets=[MASTER]) == "today\n" and
+          "my new one" in passwords[:2], f"the new password was lost: {passwords}")
+
+
+def format_1_upgraded_twice(work):
+    """A format 1 vault upgraded on two devices apart: the merge adds nothing
+    twice, and ls --ids gives ids that --id finds."""
+    vault = os.path.join(work, "vault.json")
+    write_vault(vault, MASTER, [{"title": "Mail", "password": "one", "created": 1, "modified": 2},
+                                {"title": "Mail", "password": "two", "created": 1, "modified": 2},
+                                {"title": "Shop", "password": "s"}])
+    listing = ok("ls", "--ids", "--vault", vault, secrets=[MASTER])
+    check(listing == ok("ls", "--ids", "--vault", vault, secrets=[MASTER]),
+          "format 1 ids changed between two reads")
+    for line in listing.splitlines():
+        entry_id, title = line.split("\t")[:2]
+        shown = ok("show", title, "--id", entry_id[:8], "--vault", vault, secrets=[MASTER])
+        check(f"id: {entry_id}\n" in shown, f"--id on format 1: {shown}")
+    other = os.path.join(work, "other.json")
+    shutil.copyfile(vault, other)
+    ok("add", "here", "--vault", vault, secrets=[MASTER, "h"])
+    ok("add", "there", "--vault", other, secrets=[MASTER, "t"])
+    said = ok("merge", other, "--vault", vault, secrets=[MASTER])
+    check(said == "merged " + summary_line(other, added=1) + "\n", f"merge: {said!r}")
+    check(ls_titles(vault) == ["here", "Mail", "Mail", "Shop", "there"],
+          f"after the merge: {ls_titles(vault)}")
+
+
+def copies_derive_no_key(work):
+    """Conflict copies under other parameters cost no key derivation: with
+    too little memory for one, the unlock still goes through, and the copies
+    stay, each named."""
+    vault = os.path.join(work, "vault.json")
+    ok("init", "--vault", vault, *FAST, secrets=[MASTER])
+    ok("add", "Mail", "--vault", vault, secrets=[MASTER, "m"])
+    names = [SYNCTHING_COPY, NEXTCLOUD_COPY, "vault (ann's conflicted copy 2026-12-15).json"]
+    for name in names:
+        with open(vault, encoding="utf-8") as original:
+            copy = json.load(original)
+        copy["kdf"].update(n=2**20, r=8, p=4, salt=base64.urlsafe_b64encode(os.urandom(16)).decode())
+        with open(os.path.join(work, name), "w", encoding="utf-8") as out:
+            json.dump(copy, out)
+
+    def little_memory():
+        # A derivation with n = 2^20 needs 1 GiB; the verb itself far less.
+        resource.setrlimit(resource.RLIMIT_AS, (768 << 20, 768 << 20))
+    result = cli("ls", "--vault", vault, secrets=[MASTER], preexec_fn=little_memory)
+    check(result.returncode == 0 and result.stdout.decode().startswith("Mail\t"),
+          f"ls beside hostile copies: {result.returncode} {result.stderr.decode()}")
+    told = result.stderr.decode().splitlines()
+    check(len(told) == 3 and all("was sealed under another master password" in line for line in told),
+          f"ls said: {told}")
+    check(all(os.path.exists(os.path.join(work, name)) for name in names), "a copy went")
+
+
 def merge_flow(work):
-    for case in (merge_verb, conflict_copies):
+    for case in (merge_verb, conflict_copies, devices_disagree, format_1_upgraded_twice,
+                 copies_derive_no_key):
         folder = os.path.join(work, case.__name__)
         os.mkdir(folder)
         case(folder)
@@ -1688,11 +1807,83 @@ def check_flow(work):
     refused(1, "check", "--vault", clean, secrets=["wrong"])
 
 
+# --- the trash ---
+
+
+def trash_flow(work):
+    """rm moves an entry to the trash, which ls and the other verbs leave out;
+    undelete brings it back with its history; --purge and --empty remove for
+    good; 30 days after its removal, the next change drops it."""
+    vault = os.path.join(work, "vault.json")
+    ok("init", "--vault", vault, *FAST, secrets=[MASTER])
+    ok("add", "Mail", "--username", "ana", "--vault", vault, secrets=[MASTER, "one"])
+    ok("edit", "Mail", "--password", "--vault", vault, secrets=[MASTER, "two"])
+    ok("add", "Shop", "--vault", vault, secrets=[MASTER, "s"])
+    result = cli("rm", "Mail", "--vault", vault, secrets=[MASTER])
+    check(result.returncode == 0 and "moved 'Mail' to the trash" in result.stderr.decode(),
+          f"rm: {result.stderr.decode()}")
+    check(ls_titles(vault) == ["Shop"], "ls lists the trash")
+    for verb in ("show", "clip", "totp", "history"):
+        message = refused(1, verb, "Mail", "--vault", vault, secrets=[MASTER])
+        check("no entry titled 'Mail'" in message, f"{verb} of an entry in the trash: {message}")
+    check("Mail" not in ok("export", "-", "--vault", vault, secrets=[MASTER]), "export: the trash")
+    check([e["title"] for e in docs_reader()(vault, MASTER)] == ["Shop"],
+          "the documented reader lists the trash")
+    listing = ok("trash", "--vault", vault, secrets=[MASTER])
+    check(re.fullmatch(r"Mail\t[0-9a-f]{8}\t\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d\n",
+                       listing), f"trash: {listing!r}")
+
+    ok("undelete", "Mail", "--vault", vault, secrets=[MASTER])
+    check(ls_titles(vault) == ["Mail", "Shop"], "undelete")
+    check(history_passwords(vault, "Mail") == ["one"], "undelete lost the history")
+    check(ok("trash", "--vault", vault, secrets=[MASTER]) == "", "the trash after undelete")
+    refused(1, "undelete", "Mail", "--vault", vault, secrets=[MASTER])
+
+    # A live entry and one in the trash of one title: --purge asks which.
+    ok("rm", "Mail", "--vault", vault, secrets=[MASTER])
+    ok("add", "Mail", "--vault", vault, secrets=[MASTER, "new"])
+    message = refused(1, "undelete", "Mail", "--vault", vault, secrets=[MASTER])
+    check("exists already" in message, f"undelete over a live title: {message}")
+    message = refused(1, "rm", "--purge", "Mail", "--vault", vault, secrets=[MASTER])
+    check("2 entries are titled 'Mail'" in message and "--id" in message, f"--purge: {message}")
+    trashed_id = ok("trash", "--vault", vault, secrets=[MASTER]).split("\t")[1]
+    ok("rm", "--purge", "Mail", "--id", trashed_id, "--vault", vault, secrets=[MASTER])
+    check(ok("trash", "--vault", vault, secrets=[MASTER]) == "", "--purge left it in the trash")
+    check(ls_titles(vault) == ["Mail", "Shop"], "--purge of the trashed one took the live one")
+    record = [r for r in entries_document(vault, MASTER)["deleted"] if r["id"].startswith(trashed_id)]
+    check(len(record) == 1 and "entry" not in record[0], f"the purged record: {record}")
+
+    # Removed on another device: a merge moves it to the trash, and says so.
+    other = os.path.join(work, "other.json")
+    shutil.copyfile(vault, other)
+    ok("rm", "Shop", "--vault", other, secrets=[MASTER])
+    said = ok("merge", other, "--vault", vault, secrets=[MASTER])
+    check(said == "merged " + summary_line(other, removed=1) + "; moved to the trash: 'Shop'\n",
+          f"merge: {said!r}")
+    check(ok("trash", "--vault", vault, secrets=[MASTER]).startswith("Shop\t"), "merged removal")
+
+    # 31 days on, the next change drops it for good; its record stays.
+    def removed_long_ago(document):
+        for deletion in document["deleted"]:
+            deletion["deleted"] -= 31 * 24 * 3600
+    rewritten(vault, MASTER, removed_long_ago)
+    ok("add", "later", "--vault", vault, secrets=[MASTER, "l"])
+    check(ok("trash", "--vault", vault, secrets=[MASTER]) == "", "the trash outlived 30 days")
+    check(len(entries_document(vault, MASTER)["deleted"]) == 2, "the records went")
+
+    ok("rm", "later", "--vault", vault, secrets=[MASTER])
+    result = cli("trash", "--empty", "--vault", vault, secrets=[MASTER])
+    check(result.returncode == 0 and "removed 1 entry from the trash for good" in result.stderr.decode(),
+          f"trash --empty: {result.stderr.decode()}")
+    check(ok("trash", "--vault", vault, secrets=[MASTER]) == "", "trash --empty")
+
+
 def main():
     flows = {"terminal": terminal, "commands": commands, "csv": csv_flow, "interop": interop,
              "hostile": hostile, "secrets": secrets, "concurrent": concurrent, "crash": crash,
              "clip": clip, "files": files, "format": format_flow, "history": history_flow,
-             "merge": merge_flow, "git": git_flow, "codes": codes_flow, "check": check_flow}
+             "merge": merge_flow, "git": git_flow, "codes": codes_flow, "check": check_flow,
+             "trash": trash_flow}
     work = tempfile.mkdtemp(prefix="vorlask-vault-e2e-")
     try:
         flows[FLOW](work)
