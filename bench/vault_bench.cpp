@@ -4,8 +4,9 @@
 // encrypting, without the file and its sync), a whole change of a
 // 10,000-entry vault on a RAM-backed folder, finding entries by a filter over
 // 10,000, importing a CSV of 100,000 rows given in title order and in
-// reverse (the two should cost about the same), and merging two copies of
-// 10,000 entries that differ in every entry.
+// reverse (the two should cost about the same), merging two copies of
+// 10,000 entries that differ in every entry, and unlocking with and without
+// a sync conflict copy under the same key to merge.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
@@ -21,7 +22,9 @@
 #include "crypt/openssl.h"
 #include "storage/csv.h"
 #include "storage/document.h"
+#include "storage/durable_files.h"
 #include "storage/merge.h"
+#include "storage/sync.h"
 #include "storage/vault.h"
 
 namespace {
@@ -171,23 +174,69 @@ BENCHMARK(BM_VaultImport100000)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // Merges two copies of 10,000 entries with 3 earlier versions each, changed
 // apart in every entry: on the other side each entry has a newer password,
-// its version before joined the front of its history as update() does.
+// its version before joined the front of its history as update() does, with
+// the counters update() gives them.
 void BM_VaultMerge10000(benchmark::State& state) {
   storage::Document mine;
   mine.entries = make_entries(10'000, 3);
+  for (storage::Entry& entry : mine.entries) {
+    entry.clock = 4;
+    for (std::size_t k = 0; k < entry.history.size(); ++k) {
+      entry.history[k].clock = 3 - k;
+      entry.history[k].replaced = 4 - k;
+    }
+  }
   storage::Document theirs = mine;
   for (storage::Entry& entry : theirs.entries) {
     storage::Version earlier = entry;
     earlier.unknown.clear();
+    earlier.replaced = 5;
     entry.history.pop_back();
     entry.history.insert(entry.history.begin(), std::move(earlier));
     entry.password += "-changed";
     entry.modified += 60;
+    entry.clock = 5;
   }
   for (auto _ : state) {
     benchmark::DoNotOptimize(storage::merge(mine, theirs));
   }
 }
 BENCHMARK(BM_VaultMerge10000)->Unit(benchmark::kMillisecond);
+
+// Unlocking a vault of 1,000 entries as the command line does, then merging
+// the sync conflict copies beside it: none (0), or one under the same key
+// that changed one entry (1), put back before each run.
+void BM_VaultUnlockMergingCopies(benchmark::State& state) {
+  const trace::Redirect quiet(nullptr);
+  const Folder folder;
+  const std::filesystem::path path = make_vault(folder, 1000);
+  const std::filesystem::path copy =
+      folder.path() / "vault.sync-conflict-20261215-163048-3NYKZMH.json";
+  const std::filesystem::path changed = folder.path() / "changed";
+  std::filesystem::copy_file(path, changed);
+  {
+    storage::Vault other = storage::unlock(changed, kPassword);
+    storage::change(other, [](storage::Document& document, std::int64_t now) {
+      storage::Version texts = document.entries.front();
+      texts.password += " changed elsewhere";
+      return storage::update(document, document.entries.front().id, texts, now);
+    });
+  }
+  const storage::SecretText original =
+      storage::files::read_whole(path, storage::kMaxVaultFileSize, "bench");
+  for (auto _ : state) {
+    state.PauseTiming();
+    storage::files::replace(path, original, storage::files::Backup::none, "bench");
+    if (state.range(0) == 1) {
+      std::filesystem::copy_file(changed, copy, std::filesystem::copy_options::overwrite_existing);
+    }
+    state.ResumeTiming();
+    const storage::Sealed sealed = storage::read_sealed(path);
+    const storage::Secret key = storage::derive_password_key(kPassword, sealed);
+    storage::Vault vault = storage::open(path, sealed, key);
+    benchmark::DoNotOptimize(storage::merge_conflict_copies(vault, key));
+  }
+}
+BENCHMARK(BM_VaultUnlockMergingCopies)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -51,18 +51,6 @@ int compare_identity(const Version& a, const Version& b) {
   return compare_texts(a, b);
 }
 
-// The order of a history, most recently replaced first, so that the cap
-// drops the versions replaced longest ago; negative when `a` comes first.
-int history_order(const Version& a, const Version& b) {
-  if (const int order = compare_numbers(b.replaced, a.replaced); order != 0) {
-    return order;
-  }
-  if (const int order = compare_versions(b, a); order != 0) {
-    return order;
-  }
-  return b.unknown.compare(a.unknown) < 0 ? -1 : (b.unknown == a.unknown ? 0 : 1);
-}
-
 bool identical(const Version& a, const Version& b) {
   return compare_versions(a, b) == 0 && a.replaced == b.replaced && a.unknown == b.unknown;
 }
@@ -72,6 +60,21 @@ bool identical(const Entry& a, const Entry& b) {
          a.created == b.created &&
          std::equal(a.history.begin(), a.history.end(), b.history.begin(), b.history.end(),
                     [](const Version& x, const Version& y) { return identical(x, y); });
+}
+
+bool identical(const Deletion& a, const Deletion& b) {
+  return a.id == b.id && a.deleted == b.deleted && a.clock == b.clock && a.unknown == b.unknown &&
+         a.in_trash() == b.in_trash() && (!a.in_trash() || identical(*a.trashed, *b.trashed));
+}
+
+// Whether two documents hold the same, to the letter.
+bool identical(const Document& a, const Document& b) {
+  return a.unknown == b.unknown &&
+         std::equal(
+             a.entries.begin(), a.entries.end(), b.entries.begin(), b.entries.end(),
+             [](const Entry& x, const Entry& y) { return x.id == y.id && identical(x, y); }) &&
+         std::equal(a.deleted.begin(), a.deleted.end(), b.deleted.begin(), b.deleted.end(),
+                    [](const Deletion& x, const Deletion& y) { return identical(x, y); });
 }
 
 // One member of an `unknown` text: its name as written (a JSON string,
@@ -202,14 +205,37 @@ struct Seen {
   bool current;
 };
 
-// The texts, time and counters of `from`.
-void copy_version(const Version& from, Version& to) {
-  for (SecretText Version::*text : kTexts) {
-    to.*text = from.*text;
+// One version as the copies of an entry hold it, once: its counters the
+// highest of its copies, its unknown members those of its copies as earlier
+// versions, united.
+struct Group {
+  const Version* version = nullptr;  // one of its copies, for its time and texts
+  std::uint64_t clock = 0;
+  std::uint64_t replaced = 0;
+  bool current = false;  // a current version of some copy
+  bool earlier = false;  // an earlier version of some copy
+  std::string_view unknown;
+  SecretText united;  // `unknown`'s text, when several copies' members were united
+};
+
+// As compare_versions(), with the group's counter.
+int compare_groups(const Group& a, const Group& b) {
+  if (const int order = compare_numbers(a.clock, b.clock); order != 0) {
+    return order;
   }
-  to.modified = from.modified;
-  to.clock = from.clock;
-  to.replaced = from.replaced;
+  return compare_identity(*a.version, *b.version);
+}
+
+// The order of a history, most recently replaced first, so that the cap
+// drops the versions replaced longest ago; then the newer first.
+bool comes_first(const Group& a, const Group& b) {
+  if (a.replaced != b.replaced) {
+    return a.replaced > b.replaced;
+  }
+  if (const int order = compare_groups(a, b); order != 0) {
+    return order > 0;
+  }
+  return a.unknown > b.unknown;
 }
 
 // Makes `entry` one from the copies `bodies` of it (the same id; live or in
@@ -229,39 +255,41 @@ void merge_bodies(const std::vector<const Entry*>& bodies, Entry& entry,
     return compare_identity(*x.version, *y.version) < 0;
   });
 
-  // Each version once, its counters the highest of its copies.
-  struct Group {
-    Version version;
-    bool current = false;  // a current version of some copy
-    bool earlier = false;  // an earlier version of some copy
-  };
   std::vector<Group> groups;
+  groups.reserve(versions.size());
   for (std::size_t i = 0; i < versions.size();) {
     Group& group = groups.emplace_back();
-    copy_version(*versions[i].version, group.version);
-    group.version.replaced = 0;
+    group.version = versions[i].version;
     std::size_t next = i;
     for (; next < versions.size() &&
            compare_identity(*versions[next].version, *versions[i].version) == 0;
          ++next) {
       const Seen& seen = versions[next];
-      group.version.clock = std::max(group.version.clock, seen.version->clock);
+      group.clock = std::max(group.clock, seen.version->clock);
       if (seen.current) {
-        group.current = true;
-      } else {
-        group.earlier = true;
-        group.version.replaced = std::max(group.version.replaced, seen.version->replaced);
-        group.version.unknown =
-            merged_unknown(group.version.unknown, seen.version->unknown, Newer::neither);
+        group.current = true;  // its unknown members are the entry's
+        continue;
       }
+      group.replaced = std::max(group.replaced, seen.version->replaced);
+      if (!group.earlier) {
+        group.unknown = seen.version->unknown;
+      } else if (seen.version->unknown != group.unknown) {
+        group.united = merged_unknown(group.unknown, seen.version->unknown, Newer::neither);
+        group.unknown = group.united;
+      }
+      group.earlier = true;
     }
     i = next;
   }
   const auto winner =
       std::max_element(groups.begin(), groups.end(), [](const Group& x, const Group& y) {
-        return x.current != y.current ? y.current : compare_versions(x.version, y.version) < 0;
+        return x.current != y.current ? y.current : compare_groups(x, y) < 0;
       });
-  copy_version(winner->version, entry);
+  for (SecretText Version::*text : kTexts) {
+    entry.*text = winner->version->*text;
+  }
+  entry.modified = winner->version->modified;
+  entry.clock = winner->clock;
   entry.replaced = 0;
   entry.id = bodies.front()->id;
 
@@ -283,6 +311,7 @@ void merge_bodies(const std::vector<const Entry*>& bodies, Entry& entry,
   // version replaced earlier.
   const std::uint64_t replaced_now = std::max<std::uint64_t>(entry.clock, 1);
   std::vector<Group*> earlier;
+  earlier.reserve(groups.size());
   for (Group& group : groups) {
     if (&group == &*winner) {
       continue;
@@ -290,20 +319,29 @@ void merge_bodies(const std::vector<const Entry*>& bodies, Entry& entry,
     if (group.current) {
       // The same texts as the winner lose nothing, unless some copy keeps
       // the version among its earlier ones.
-      if (!group.earlier && group.version.same_texts(entry)) {
+      if (!group.earlier && group.version->same_texts(entry)) {
         continue;
       }
-      group.version.replaced = std::max(group.version.replaced, replaced_now);
+      group.replaced = std::max(group.replaced, replaced_now);
     }
     earlier.push_back(&group);
   }
-  std::sort(earlier.begin(), earlier.end(), [](const Group* x, const Group* y) {
-    return history_order(x->version, y->version) < 0;
-  });
+  const std::size_t kept = std::min(earlier.size(), kMaxHistory);
+  std::partial_sort(earlier.begin(), earlier.begin() + static_cast<std::ptrdiff_t>(kept),
+                    earlier.end(),
+                    [](const Group* x, const Group* y) { return comes_first(*x, *y); });
   entry.history.clear();
-  entry.history.reserve(std::min(earlier.size(), kMaxHistory));
-  for (std::size_t i = 0; i < earlier.size() && i < kMaxHistory; ++i) {
-    entry.history.push_back(std::move(earlier[i]->version));
+  entry.history.resize(kept);
+  for (std::size_t i = 0; i < kept; ++i) {
+    const Group& group = *earlier[i];
+    Version& version = entry.history[i];
+    for (SecretText Version::*text : kTexts) {
+      version.*text = group.version->*text;
+    }
+    version.modified = group.version->modified;
+    version.clock = group.clock;
+    version.replaced = group.replaced;
+    version.unknown = group.unknown;
   }
 }
 
@@ -420,7 +458,17 @@ Merged merge(const Document& mine, const Document& theirs) {
   entries.reserve(std::max(mine.entries.size(), theirs.entries.size()));
   std::vector<Seen> versions;
   std::vector<const Entry*> bodies;
-  for (const Copies& of : copies_by_id(mine, theirs)) {
+  // In `mine`'s order, which is title order but where a merge changes a
+  // title, with the ids it lacks after it: then sorting the result by
+  // title, whose comparisons fold case, has little or nothing to do.
+  std::vector<Copies> all = copies_by_id(mine, theirs);
+  const auto place = [&](const Copies& of) {
+    return of.mine != nullptr ? static_cast<std::size_t>(of.mine - mine.entries.data())
+                              : mine.entries.size();
+  };
+  std::stable_sort(all.begin(), all.end(),
+                   [&](const Copies& a, const Copies& b) { return place(a) < place(b); });
+  for (const Copies& of : all) {
     if (of.records.empty() && of.mine != nullptr && of.theirs != nullptr &&
         identical(*of.mine, *of.theirs)) {
       entries.push_back(*of.mine);  // as most entries are: nothing to merge
@@ -487,6 +535,7 @@ Merged merge(const Document& mine, const Document& theirs) {
     return a.deleted != b.deleted ? a.deleted < b.deleted : a.id < b.id;
   });
   merged.document.unknown = merged_unknown(mine.unknown, theirs.unknown, Newer::neither);
+  merged.changed = !identical(merged.document, mine);
   return merged;
 }
 

@@ -27,6 +27,9 @@ struct MergeReport {
 struct Merged {
   Document document;
   MergeReport report;
+  // Whether `document` differs from `mine` at all, deletion records and
+  // members this program doesn't know included, which change no count.
+  bool changed = false;
 };
 
 // Combines two entries documents by id, so that neither side's order

@@ -7,7 +7,6 @@
 #include <system_error>
 #include <utility>
 
-#include "storage/document.h"
 #include "storage/durable_files.h"
 #include "storage/vault_access.h"
 #include "storage/vault_file.h"
@@ -215,9 +214,7 @@ MergeReport merge_into(Vault& vault, const Document& other) {
   change(vault, [&](Document& document, std::int64_t /*now*/) {
     Merged merged = merge(document, other);
     report = std::move(merged.report);
-    // Deletion records and members this program doesn't know change no
-    // count, so the documents themselves tell whether anything changed.
-    if (document_text(merged.document) == document_text(document)) {
+    if (!merged.changed) {
       return false;
     }
     document = std::move(merged.document);
@@ -375,7 +372,7 @@ std::string told(const CopyResult& result, const std::filesystem::path& vault) {
 MergeReport write_merged(Vault& ours, const Document& theirs) {
   constexpr const char* kWhere = "storage::write_merged";
   Merged merged = merge(ours.document(), theirs);
-  if (document_text(merged.document) == document_text(ours.document())) {
+  if (!merged.changed) {
     return std::move(merged.report);  // the file holds the merge already
   }
   save_document(ours, VaultAccess::sealed(ours), std::move(merged.document), files::Backup::none,

@@ -279,6 +279,7 @@ TEST(VaultMerge, FollowsEachRule) {
     const Merged merged = merge(c.mine, c.theirs);
     EXPECT_EQ(everything(merged.document), everything(c.expected));
     EXPECT_EQ(counts_of(merged), c.counts);
+    EXPECT_EQ(merged.changed, everything(c.expected) != everything(c.mine));
     // Whichever side is mine, the document is the same.
     EXPECT_EQ(everything(merge(c.theirs, c.mine).document), everything(c.expected));
   }
@@ -842,6 +843,7 @@ TEST(VaultMergeProperties, MergingTheSameCopyAgainChangesNothing) {
       const Merged again = merge(merged, *side);
       EXPECT_EQ(everything(again.document), everything(merged));
       EXPECT_EQ(counts_of(again), Counts{});
+      EXPECT_FALSE(again.changed);
       EXPECT_EQ(everything(merge(*side, merged).document), everything(merged));
     }
   }
