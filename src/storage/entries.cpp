@@ -318,8 +318,9 @@ std::size_t empty_trash(Document& document) {
 std::size_t expire_trash(Document& document, std::int64_t now) {
   std::size_t count = 0;
   for (Deletion& record : document.deleted) {
-    // Compared so, a hostile time can't overflow.
-    if (record.in_trash() && record.deleted < now && now - record.deleted > kTrashSeconds) {
+    // `now` is the system clock's, far from the ends of the range: compared
+    // so, no time a file holds can overflow.
+    if (record.in_trash() && record.deleted < now - kTrashSeconds) {
       record.trashed.reset();
       ++count;
     }

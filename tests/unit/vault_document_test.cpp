@@ -314,6 +314,100 @@ TEST(EntriesRemove, TakesOutOnlyThatEntryAndRecordsItsDeletion) {
   }
 }
 
+TEST(EntriesCounters, EachChangeCountsPastWhatItsEntrySaw) {
+  Document document = document_of({"mail"});
+  const std::string id = id_titled(document, "mail");
+  EXPECT_EQ(document.entries[0].clock, 1U);
+  Version texts = document.entries[0];
+  texts.password = "second";
+  update(document, id, texts, 90);  // the clock went back: the counter still goes on
+  const Entry& entry = document.entries[0];
+  EXPECT_EQ(entry.clock, 2U);
+  ASSERT_EQ(entry.history.size(), 1U);
+  EXPECT_EQ(entry.history[0].clock, 1U);
+  EXPECT_EQ(entry.history[0].replaced, 2U);
+  remove(document, id, 95);
+  EXPECT_EQ(find_deletion(document, id)->clock, 3U);
+  EXPECT_EQ(undelete(document, id).clock, 4U);
+  EXPECT_EQ(next_clock(document, id), 5U);
+  // Counters stop at the largest a file holds rather than wrap.
+  document.entries[0].clock = kMaxClock;
+  EXPECT_EQ(next_clock(document, id), kMaxClock);
+  EXPECT_EQ(next_clock(document, id_of(99)), 1U);
+}
+
+TEST(EntriesTrash, RemoveUndeleteAndPurge) {
+  Document document = document_of({"bank", "mail"});
+  const std::string id = id_titled(document, "mail");
+  Version texts = *find_id(document.entries, id);
+  texts.password = "new";
+  update(document, id, texts, 200);
+  remove(document, id, 300);
+  EXPECT_EQ(titles(document.entries), std::vector<std::string>{"bank"});
+  ASSERT_EQ(trash(document).size(), 1U);
+  const Deletion& record = *trash(document).front();
+  EXPECT_EQ(record.deleted, 300);
+  EXPECT_EQ(record.trashed->password, "new");
+  EXPECT_EQ(record.trashed->history.size(), 1U);
+
+  const Entry& back = undelete(document, id);
+  EXPECT_EQ(back.password, "new");
+  EXPECT_EQ(back.history.size(), 1U);
+  EXPECT_EQ(back.modified, 200);  // its age stays, for the health report
+  EXPECT_EQ(titles(document.entries), (std::vector<std::string>{"bank", "mail"}));
+  EXPECT_EQ(find_deletion(document, id), nullptr);
+
+  // Refused, changing nothing: nothing of that id in the trash; a live
+  // entry has its title.
+  std::string before = everything(document);
+  EXPECT_THROW(undelete(document, id), EntryError);
+  EXPECT_EQ(everything(document), before);
+  remove(document, id, 400);
+  add(document, entry_titled("mail"), 410);
+  before = everything(document);
+  EXPECT_THROW(undelete(document, id), EntryError);
+  EXPECT_EQ(everything(document), before);
+
+  // For good, from the trash: the record stays, with its counter.
+  const std::uint64_t removal = find_deletion(document, id)->clock;
+  purge(document, id, 500);
+  EXPECT_TRUE(trash(document).empty());
+  ASSERT_NE(find_deletion(document, id), nullptr);
+  EXPECT_EQ(find_deletion(document, id)->clock, removal);
+  EXPECT_EQ(find_deletion(document, id)->deleted, 400);
+  // For good, a live entry: no trash.
+  const std::string live = id_titled(document, "bank");
+  purge(document, live, 600);
+  EXPECT_EQ(titles(document.entries), std::vector<std::string>{"mail"});
+  EXPECT_TRUE(trash(document).empty());
+  EXPECT_EQ(find_deletion(document, live)->deleted, 600);
+  before = everything(document);
+  EXPECT_THROW(purge(document, id, 700), EntryError);
+  EXPECT_THROW(purge(document, id_of(77), 700), EntryError);
+  EXPECT_EQ(everything(document), before);
+}
+
+TEST(EntriesTrash, ExpiresAfterThirtyDaysAndEmpties) {
+  constexpr std::int64_t kNow = 1'800'000'000;
+  Document document = document_of({"kept", "young", "old", "ancient"});
+  remove(document, id_titled(document, "young"), kNow - kTrashSeconds);
+  remove(document, id_titled(document, "old"), kNow - kTrashSeconds - 1);
+  remove(document, id_titled(document, "ancient"), INT64_MIN);
+  // Most recently removed first.
+  std::vector<std::string> listed;
+  for (const Deletion* record : trash(document)) {
+    listed.emplace_back(record->trashed->title);
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"young", "old", "ancient"}));
+  EXPECT_EQ(expire_trash(document, kNow), 2U);
+  ASSERT_EQ(trash(document).size(), 1U);
+  EXPECT_EQ(trash(document).front()->trashed->title, "young");
+  EXPECT_EQ(document.deleted.size(), 3U);  // merges still need every record
+  EXPECT_EQ(empty_trash(document), 1U);
+  EXPECT_TRUE(trash(document).empty());
+  EXPECT_EQ(titles(document.entries), std::vector<std::string>{"kept"});
+}
+
 // --- add_all ---
 
 TEST(EntriesAddAll, NumbersTakenTitlesAmongBothOldAndNew) {
