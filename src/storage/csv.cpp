@@ -37,14 +37,26 @@ std::size_t block_size(void* block) {
 }
 
 // The parser's field buffer holds passwords: every block it lets go of is
-// wiped first.
+// wiped first. libcsv asks for a fixed step more whenever a field outgrows
+// its buffer, and moving a block means copying and wiping it: each move
+// takes at least twice the block, and a request that the block can hold
+// keeps it, so that a field costs time in proportion to its size, not to its
+// square.
 void* wiping_realloc(void* block, std::size_t size) {
-  void* grown = std::malloc(size);  // NOLINT(cppcoreguidelines-no-malloc)
+  const std::size_t old_size = block == nullptr ? 0 : block_size(block);
+  if (block != nullptr && size <= old_size) {
+    return block;
+  }
+  // Where twice the block wraps around, `size` is more.
+  const std::size_t larger = std::max(size, old_size * 2);
+  void* grown = std::malloc(larger);  // NOLINT(cppcoreguidelines-no-malloc)
+  if (grown == nullptr && larger > size) {
+    grown = std::malloc(size);  // NOLINT(cppcoreguidelines-no-malloc)
+  }
   if (grown == nullptr || block == nullptr) {
     return grown;
   }
-  const std::size_t old_size = block_size(block);
-  std::memcpy(grown, block, std::min(old_size, size));
+  std::memcpy(grown, block, old_size);
   crypt::primitives::wipe(block, old_size);
   std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
   return grown;
