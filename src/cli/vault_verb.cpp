@@ -606,9 +606,10 @@ void add_entry_fields(CLI::App* verb, Request& request) {
 bool is_allowed_n(std::uint64_t n) { return storage::within_bounds({n, 8, 1}); }
 
 constexpr const char* kOtpHelp =
-    "Read a one-time code: an otpauth://totp/ URI (as a QR code holds it) or the service's "
-    "base32 secret (spaces and small letters are fine), which means SHA1, 6 digits, 30 "
-    "seconds. It is checked before anything is saved.";
+    "Read a one-time code: an otpauth://totp/ URI (as a QR code holds it; with "
+    "encoder=steam, Steam's 5-character codes), a steam:// URI with a base32 secret, or the "
+    "service's base32 secret (spaces and small letters are fine), which means SHA1, 6 "
+    "digits, 30 seconds. It is checked before anything is saved.";
 
 }  // namespace
 

@@ -15,6 +15,7 @@ import csv
 import datetime
 import fcntl
 import hashlib
+import hmac
 import json
 import os
 import random
@@ -24,6 +25,7 @@ import select
 import shutil
 import signal
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -1523,14 +1525,30 @@ def oathtool(*args):
     return result.stdout.decode().strip()
 
 
-def current_code(vault, title, oathtool_args):
-    """vault totp TITLE through a pipe, and oathtool's code for the same moment
-    (taken again when a period ended meanwhile)."""
+def by_oathtool(*args):
+    """The code at a moment, as oathtool makes it with `args`."""
+    return lambda moment: oathtool(*args, f"--now=@{moment}")
+
+
+STEAM_CODE = "[23456789BCDFGHJKMNPQRTVWXY]{5}"
+
+
+def steam_code(secret, moment):
+    """Steam's code of the base32 `secret` at `moment`, made here with Python's hmac: RFC
+    6238's 31-bit number, SHA-1 and 30 seconds, in 5 of Steam's characters, lowest first."""
+    mac = hmac.new(base64.b32decode(secret), struct.pack(">Q", moment // 30), "sha1").digest()
+    number = struct.unpack(">I", mac[mac[-1] & 15:][:4])[0] & 0x7FFFFFFF
+    return "".join("23456789BCDFGHJKMNPQRTVWXY"[number // 26 ** i % 26] for i in range(5))
+
+
+def current_code(vault, title, code_at):
+    """vault totp TITLE through a pipe, and code_at(moment) for the same moment (taken again
+    when a period ended meanwhile)."""
     for _ in range(3):
         before = int(time.time())
         shown = ok("totp", title, "--vault", vault, secrets=[MASTER])
         after = int(time.time())
-        expected = {oathtool(*oathtool_args, f"--now=@{moment}") for moment in (before, after)}
+        expected = {code_at(moment) for moment in (before, after)}
         if len(expected) == 1:
             return shown, expected.pop()
     fail("the period ended during every one of three runs")
@@ -1548,10 +1566,11 @@ def codes_flow(work):
     ok("add", "Other", "--vault", vault, secrets=[MASTER, "other pw"])
 
     # Through a pipe, the code alone; the same as oathtool's.
-    shown, expected = current_code(vault, "Mail", ["--totp=SHA256", "--digits=8",
-                                                   "--time-step-size=60s", secret, "--base32"])
+    shown, expected = current_code(vault, "Mail", by_oathtool("--totp=SHA256", "--digits=8",
+                                                              "--time-step-size=60s", secret,
+                                                              "--base32"))
     check(shown == expected + "\n", f"totp Mail: {shown!r}, oathtool {expected!r}")
-    shown, expected = current_code(vault, "Bank", ["--totp", "--base32", bare])
+    shown, expected = current_code(vault, "Bank", by_oathtool("--totp", "--base32", bare))
     check(re.fullmatch(r"\d{6}\n", shown) and shown == expected + "\n",
           f"totp Bank: {shown!r}, oathtool {expected!r}")
     # On a terminal, the seconds it has left too.
@@ -1560,6 +1579,19 @@ def codes_flow(work):
     check(status == 0 and left and 1 <= int(left.group(1)) <= 60, f"totp on a terminal: {screen!r}")
     said = refused(1, "totp", "Other", "--vault", vault, secrets=[MASTER])
     check("'Other' has no one-time code" in said, f"totp without a code: {said}")
+
+    # Steam's codes, in both forms other managers write, against Python's.
+    steam = base64.b32encode(os.urandom(10)).decode()
+    for title, text in [("Steam URI", f"otpauth://totp/Steam:gamer?secret={steam}&encoder=steam"),
+                        ("Steam", f"steam://{steam}")]:
+        ok("add", title, "--otp", "--vault", vault, secrets=[MASTER, "steam pw", text])
+        shown, expected = current_code(vault, title, lambda moment: steam_code(steam, moment))
+        check(re.fullmatch(STEAM_CODE + "\n", shown) and shown == expected + "\n",
+              f"totp {title}: {shown!r}, Python {expected!r}")
+    status, screen = on_terminal(["totp", "Steam", "--vault", vault],
+                                 [("Master password: ", MASTER)])
+    check(status == 0 and re.search(STEAM_CODE + r" \((\d+) s left\)", screen),
+          f"a Steam code on a terminal: {screen!r}")
     refused(2, "totp", "--vault", vault, secrets=[MASTER])  # no entry named
 
     # show tells that there is one, never what.
@@ -1587,7 +1619,7 @@ def codes_flow(work):
 
     # A new code, then none: both kept in the history.
     ok("edit", "Mail", "--otp", "--vault", vault, secrets=[MASTER, bare])
-    shown, expected = current_code(vault, "Mail", ["--totp", "--base32", bare])
+    shown, expected = current_code(vault, "Mail", by_oathtool("--totp", "--base32", bare))
     check(shown == expected + "\n", f"totp after a new code: {shown!r}, oathtool {expected!r}")
     ok("edit", "Mail", "--otp", "--vault", vault, secrets=[MASTER, ""])
     refused(1, "totp", "Mail", "--vault", vault, secrets=[MASTER])
