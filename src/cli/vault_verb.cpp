@@ -194,6 +194,10 @@ void run_add(const Request& request) {
     storage::add(document, entry, now);
     return true;
   });
+  if (request.otp && entry.otp.empty()) {
+    std::cerr << "vorlask-cli: the one-time code was empty: the entry was added without one"
+              << std::endl;
+  }
 }
 
 void run_ls(const Request& request) {

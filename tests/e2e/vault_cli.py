@@ -1592,6 +1592,14 @@ def codes_flow(work):
                                  [("Master password: ", MASTER)])
     check(status == 0 and re.search(STEAM_CODE + r" \((\d+) s left\)", screen),
           f"a Steam code on a terminal: {screen!r}")
+
+    # An empty answer to --otp adds the entry without a code, and says so.
+    result = cli("add", "No code", "--otp", "--vault", vault, secrets=[MASTER, "pw", ""])
+    lines = result.stderr.decode().splitlines()
+    check(result.returncode == 0 and len(lines) == 1 and "one-time code was empty" in lines[0] and
+          "added without one" in lines[0], f"add --otp with no code: {lines}")
+    check("one-time code: none" in ok("show", "No code", "--vault", vault, secrets=[MASTER]),
+          "add --otp with no code made one")
     refused(2, "totp", "--vault", vault, secrets=[MASTER])  # no entry named
 
     # show tells that there is one, never what.
