@@ -164,7 +164,7 @@ void BM_VaultImport100000(benchmark::State& state) {
     storage::Document document;
     document.entries = existing;
     state.ResumeTiming();
-    storage::CsvEntries read = storage::from_csv(csv, 1'700'000'000);
+    storage::CsvEntries read = storage::from_csv(csv);
     benchmark::DoNotOptimize(storage::add_all(document, std::move(read.entries), 1'700'000'000));
   }
 }
@@ -183,7 +183,7 @@ void BM_VaultImportLargeNotes(benchmark::State& state) {
   csv += "\"\r\n";
   for (auto _ : state) {
     storage::Document document;
-    storage::CsvEntries read = storage::from_csv(csv, 1'700'000'000);
+    storage::CsvEntries read = storage::from_csv(csv);
     benchmark::DoNotOptimize(storage::add_all(document, std::move(read.entries), 1'700'000'000));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
