@@ -4,9 +4,11 @@
 // encrypting, without the file and its sync), a whole change of a
 // 10,000-entry vault on a RAM-backed folder, finding entries by a filter over
 // 10,000, importing a CSV of 100,000 rows given in title order and in
-// reverse (the two should cost about the same), merging two copies of
-// 10,000 entries that differ in every entry, and unlocking with and without
-// a sync conflict copy under the same key to merge.
+// reverse (the two should cost about the same), importing one row whose
+// notes are 1 MB and 8 MB (the second should cost about 8 times the first),
+// merging two copies of 10,000 entries that differ in every entry, and
+// unlocking with and without a sync conflict copy under the same key to
+// merge.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
@@ -166,11 +168,32 @@ void BM_VaultImport100000(benchmark::State& state) {
     storage::Document document;
     document.entries = existing;
     state.ResumeTiming();
-    storage::CsvEntries read = storage::from_csv(csv, 1'700'000'000);
+    storage::CsvEntries read = storage::from_csv(csv);
     benchmark::DoNotOptimize(storage::add_all(document, std::move(read.entries), 1'700'000'000));
   }
 }
 BENCHMARK(BM_VaultImport100000)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// Imports one row whose notes cell holds state.range(0) MB of lines, quoted
+// as exports quote a text with line breaks: the parser's field buffer grows
+// to the cell's size.
+void BM_VaultImportLargeNotes(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0)) << 20;
+  crypt::SecretText csv = "title,notes\r\nLarge,\"";
+  csv.reserve(size + 64);
+  while (csv.size() < size) {
+    csv += "a line of notes, of some length\n";
+  }
+  csv += "\"\r\n";
+  for (auto _ : state) {
+    storage::Document document;
+    storage::CsvEntries read = storage::from_csv(csv);
+    benchmark::DoNotOptimize(storage::add_all(document, std::move(read.entries), 1'700'000'000));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(csv.size()));
+}
+BENCHMARK(BM_VaultImportLargeNotes)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
 // Merges two copies of 10,000 entries with 3 earlier versions each, changed
 // apart in every entry: on the other side each entry has a newer password,

@@ -1,5 +1,6 @@
 #include "app/vault_design.h"
 
+#include <cctype>
 #include <system_error>
 
 #include "common/error.h"
@@ -56,27 +57,12 @@ std::string copied_code(std::string_view title, long long seconds) {
   return copied(what, seconds);
 }
 
-std::string imported(std::size_t count, const std::string& path, std::size_t renamed,
-                     const std::vector<std::string>& unmapped) {
-  std::string text = "Imported ";
-  text += std::to_string(count);
-  text += " entries from ";
-  text += path;
-  text += '.';
-  if (renamed > 0) {
-    text += ' ';
-    text += std::to_string(renamed);
-    text += " titles were taken already and got a number.";
+std::string sentence(std::string clause) {
+  if (!clause.empty()) {
+    clause.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(clause.front())));
   }
-  if (!unmapped.empty()) {
-    text += " The columns ";
-    for (std::size_t i = 0; i < unmapped.size(); ++i) {
-      text += i == 0 ? "" : ", ";
-      text += in_quotes(unmapped[i]);
-    }
-    text += " matched no field: they went into the notes.";
-  }
-  return text;
+  clause += '.';
+  return clause;
 }
 
 std::string exported(std::size_t count, const std::string& path) {

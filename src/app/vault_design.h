@@ -147,8 +147,9 @@ std::string copied(std::string_view what, long long seconds);
 std::string copied_field(bool password, std::string_view title, long long seconds);
 std::string copied_earlier(std::size_t number, std::string_view title, long long seconds);
 std::string copied_code(std::string_view title, long long seconds);
-std::string imported(std::size_t count, const std::string& path, std::size_t renamed,
-                     const std::vector<std::string>& unmapped);
+// `clause` as a sentence of a message line: a capital first, a full stop
+// last. For the summaries that the core writes for the command line too.
+std::string sentence(std::string clause);
 std::string exported(std::size_t count, const std::string& path);
 std::string saved_over_elsewhere(std::string_view title);
 std::string restored(std::size_t number, std::string_view saved_at, bool changed);

@@ -1,7 +1,6 @@
 #include "app/vault_edits.h"
 
 #include <array>
-#include <cctype>
 #include <utility>
 
 #include "app/vault_design.h"
@@ -137,14 +136,10 @@ std::string copies_note(const std::vector<storage::CopyResult>& results,
                         const std::filesystem::path& vault) {
   std::string note;
   for (const storage::CopyResult& result : results) {
-    std::string sentence = storage::told(result, vault);
-    sentence.front() =
-        static_cast<char>(std::toupper(static_cast<unsigned char>(sentence.front())));
     if (!note.empty()) {
       note += ' ';
     }
-    note += sentence;
-    note += '.';
+    note += vault_design::sentence(storage::told(result, vault));
   }
   return note;
 }
@@ -171,14 +166,10 @@ storage::Edit restore_edit(const storage::Entry& seen, std::size_t number,
   };
 }
 
-storage::Edit import_edit(const storage::SecretText& csv, ImportOutcome& outcome) {
+storage::Edit import_edit(const storage::SecretText& csv, storage::Imported& outcome) {
   return [&csv, &outcome](storage::Document& document, std::int64_t now) {
-    storage::CsvEntries incoming = storage::from_csv(csv, now);
-    outcome.unmapped = std::move(incoming.unmapped);
-    const storage::Added added = storage::add_all(document, std::move(incoming.entries), now);
-    outcome.count = added.count;
-    outcome.renamed = added.renamed.size();
-    return added.count > 0;
+    outcome = storage::import_entries(document, storage::from_csv(csv), now);
+    return outcome.added.count > 0;
   };
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/csv.h"
 #include "storage/entries.h"
 #include "storage/sync.h"
 #include "storage/vault.h"
@@ -116,15 +117,11 @@ struct RestoreOutcome {
 // unless restore_problem() finds a problem.
 storage::Edit restore_edit(const storage::Entry& seen, std::size_t number, RestoreOutcome& outcome);
 
-// What importing a CSV text did.
-struct ImportOutcome {
-  std::size_t count = 0;              // entries added
-  std::size_t renamed = 0;            // of them, how many got a number
-  std::vector<std::string> unmapped;  // columns that matched no field
-};
-// Adds the entries of the CSV text `csv` (storage::from_csv(), add_all()).
-// Throws what from_csv() and add_all() throw; nothing is added then.
-storage::Edit import_edit(const storage::SecretText& csv, ImportOutcome& outcome);
+// Adds the entries of the CSV text `csv` (storage::from_csv(),
+// storage::import_entries()), and writes what it did to `outcome` for the
+// summary (storage::import_summary()). Throws what from_csv() and
+// import_entries() throw; nothing is added then.
+storage::Edit import_edit(const storage::SecretText& csv, storage::Imported& outcome);
 
 // A vault unlocked, and what became of the sync conflict copies beside it.
 struct Unlocked {

@@ -219,6 +219,10 @@ void run_add(const Request& request) {
     storage::add(document, entry, now);
     return true;
   });
+  if (request.otp && entry.otp.empty()) {
+    std::cerr << "vorlask-cli: the one-time code was empty: the entry was added without one"
+              << std::endl;
+  }
 }
 
 void run_ls(const Request& request) {
@@ -424,45 +428,16 @@ void run_passwd(const Request& request) {
   storage::change_password(vault, password.text(), params);
 }
 
-// Names the first few of `titles` in quotes, and how many more there are.
-std::string some_titles(const std::vector<std::string>& titles) {
-  constexpr std::size_t kShown = 3;
-  std::string text;
-  for (std::size_t i = 0; i < titles.size() && i < kShown; ++i) {
-    text += (i == 0 ? "" : ", ") + storage::quote_title(titles[i]);
-  }
-  if (titles.size() > kShown) {
-    text += " and " + std::to_string(titles.size() - kShown) + " more";
-  }
-  return text;
-}
-
 void run_import(const Request& request) {
-  storage::CsvEntries incoming =
-      storage::from_csv(storage::files::read_whole(utf8_path(request.file),
-                                                   storage::kMaxVaultFileSize, "vault import"),
-                        0);
+  const storage::CsvEntries incoming = storage::from_csv(storage::files::read_whole(
+      utf8_path(request.file), storage::kMaxVaultFileSize, "vault import"));
   storage::Vault vault = unlock(request.path());
-  storage::Added added;
+  storage::Imported imported;
   storage::change(vault, [&](storage::Document& document, std::int64_t now) {
-    added = storage::add_all(document, incoming.entries, now);
-    return added.count > 0;
+    imported = storage::import_entries(document, incoming, now);
+    return imported.added.count > 0;
   });
-  std::cerr << "vorlask-cli: imported " << added.count
-            << (added.count == 1 ? " entry" : " entries");
-  if (!added.renamed.empty()) {
-    std::cerr << "; " << added.renamed.size()
-              << (added.renamed.size() == 1 ? " title was" : " titles were")
-              << " taken and got a number: " << some_titles(added.renamed);
-  }
-  if (!incoming.unmapped.empty()) {
-    std::string columns;
-    for (const std::string& column : incoming.unmapped) {
-      columns += (columns.empty() ? "" : ", ") + storage::quote_title(column);
-    }
-    std::cerr << "; the columns " << columns << " went into the notes";
-  }
-  std::cerr << std::endl;
+  std::cerr << "vorlask-cli: " << storage::import_summary(imported, request.file) << std::endl;
 }
 
 void run_export(const Request& request) {
@@ -675,9 +650,10 @@ void add_entry_fields(CLI::App* verb, Request& request) {
 bool is_allowed_n(std::uint64_t n) { return storage::within_bounds({n, 8, 1}); }
 
 constexpr const char* kOtpHelp =
-    "Read a one-time code: an otpauth://totp/ URI (as a QR code holds it) or the service's "
-    "base32 secret (spaces and small letters are fine), which means SHA1, 6 digits, 30 "
-    "seconds. It is checked before anything is saved.";
+    "Read a one-time code: an otpauth://totp/ URI (as a QR code holds it; with "
+    "encoder=steam, Steam's 5-character codes), a steam:// URI with a base32 secret, or the "
+    "service's base32 secret (spaces and small letters are fine), which means SHA1, 6 "
+    "digits, 30 seconds. It is checked before anything is saved.";
 
 }  // namespace
 
@@ -834,9 +810,12 @@ void add_vault(CLI::App& app, Action& action) {
       "Add the entries of a CSV file with a header row: this program's export, or the exports "
       "of Bitwarden, Chrome, Chromium, Edge, Firefox (titled by the address's host) and "
       "KeePassXC. Column names are taken without regard to case or surrounding spaces; a "
-      "totp or login_totp column gives the one-time code, which must be one vault totp can "
-      "use; a column that maps to no field goes into the notes as 'Column: value' lines. All or "
-      "nothing. A title already present gets a number. Secrets: the master password.",
+      "totp or login_totp column gives the one-time code (one that vault totp can't use is "
+      "kept as it is, and the summary names its entry); the times that Firefox and KeePassXC "
+      "export become the entry's created and modified times; a column that maps to no field "
+      "goes into the notes as 'Column: value' lines. All or nothing. A title already present "
+      "gets a number. Prints one line on standard error: what was imported. Secrets: the "
+      "master password.",
       run_import);
   import->add_option("FILE", request->file, "The CSV file.")->required();
 

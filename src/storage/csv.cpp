@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -37,14 +40,26 @@ std::size_t block_size(void* block) {
 }
 
 // The parser's field buffer holds passwords: every block it lets go of is
-// wiped first.
+// wiped first. libcsv asks for a fixed step more whenever a field outgrows
+// its buffer, and moving a block means copying and wiping it: each move
+// takes at least twice the block, and a request that the block can hold
+// keeps it, so that a field costs time in proportion to its size, not to its
+// square.
 void* wiping_realloc(void* block, std::size_t size) {
-  void* grown = std::malloc(size);  // NOLINT(cppcoreguidelines-no-malloc)
+  const std::size_t old_size = block == nullptr ? 0 : block_size(block);
+  if (block != nullptr && size <= old_size) {
+    return block;
+  }
+  // Where twice the block wraps around, `size` is more.
+  const std::size_t larger = std::max(size, old_size * 2);
+  void* grown = std::malloc(larger);  // NOLINT(cppcoreguidelines-no-malloc)
+  if (grown == nullptr && larger > size) {
+    grown = std::malloc(size);  // NOLINT(cppcoreguidelines-no-malloc)
+  }
   if (grown == nullptr || block == nullptr) {
     return grown;
   }
-  const std::size_t old_size = block_size(block);
-  std::memcpy(grown, block, std::min(old_size, size));
+  std::memcpy(grown, block, old_size);
   crypt::primitives::wipe(block, old_size);
   std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
   return grown;
@@ -93,18 +108,152 @@ std::optional<Field> field_named(std::string_view name) {
   return std::nullopt;
 }
 
+// Unix seconds from a count of milliseconds since 1970, as Firefox writes
+// its times; none for any other text.
+std::optional<std::int64_t> from_milliseconds(std::string_view text) {
+  std::int64_t milliseconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return milliseconds / 1000;
+}
+
+// Reads the `count` decimal digits at the front of `text` into `number`, and
+// drops them and the character `after` that must follow them ('\0' for none);
+// false when they are not there.
+bool take_number(std::string_view& text, std::size_t count, char after, int& number) {
+  const std::size_t taken = count + (after == '\0' ? 0 : 1);
+  if (text.size() < taken || (after != '\0' && text[count] != after) ||
+      !std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(count),
+                   [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  std::from_chars(text.data(), text.data() + count, number);
+  text.remove_prefix(taken);
+  return true;
+}
+
+// Unix seconds from an ISO 8601 time, as KeePassXC writes its times
+// (2024-01-02T03:04:05Z): a fraction of a second is dropped, and an offset
+// such as +01:00 may stand for the Z. None for any other text, and for a
+// time without its zone, which could be any of 26 hours.
+std::optional<std::int64_t> from_iso8601(std::string_view text) {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  if (!take_number(text, 4, '-', year) || !take_number(text, 2, '-', month) ||
+      !take_number(text, 2, 'T', day) || !take_number(text, 2, ':', hour) ||
+      !take_number(text, 2, ':', minute) || !take_number(text, 2, '\0', second)) {
+    return std::nullopt;
+  }
+  if (text.starts_with('.')) {
+    const std::size_t digits_end = text.find_first_not_of("0123456789", 1);
+    if (digits_end == 1 || digits_end == std::string_view::npos) {
+      return std::nullopt;
+    }
+    text.remove_prefix(digits_end);
+  }
+  int offset = 0;  // minutes east of UTC
+  if (text.size() == 6 && (text.front() == '+' || text.front() == '-')) {
+    const int sign = text.front() == '+' ? 1 : -1;
+    text.remove_prefix(1);
+    int hours = 0;
+    int minutes = 0;
+    if (!take_number(text, 2, ':', hours) || !take_number(text, 2, '\0', minutes) || hours > 23 ||
+        minutes > 59) {
+      return std::nullopt;
+    }
+    offset = sign * (hours * 60 + minutes);
+  } else if (text != "Z") {
+    return std::nullopt;
+  }
+  const std::chrono::year_month_day date{std::chrono::year{year},
+                                         std::chrono::month{static_cast<unsigned>(month)},
+                                         std::chrono::day{static_cast<unsigned>(day)}};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 59) {
+    return std::nullopt;
+  }
+  const std::int64_t days = std::chrono::sys_days{date}.time_since_epoch().count();
+  return days * 86400 + (hour * 60 + minute - offset) * std::int64_t{60} + second;
+}
+
+// A column that gives an entry's time, by the name another program's export
+// gives it (in small letters), and how that program writes a time.
+struct TimeColumn {
+  std::string_view name;
+  std::int64_t Entry::*time;
+  std::optional<std::int64_t> (*read)(std::string_view);
+};
+
+constexpr std::array<TimeColumn, 4> kTimeColumns = {{
+    {"timecreated", &Entry::created, from_milliseconds},  // Firefox
+    {"timepasswordchanged", &Entry::modified, from_milliseconds},
+    {"created", &Entry::created, from_iso8601},  // KeePassXC
+    {"last modified", &Entry::modified, from_iso8601},
+}};
+
+// The time column named `name` (trimmed), without regard to case; null for
+// another name.
+const TimeColumn* time_column_named(std::string_view name) {
+  const std::string lower = ascii::lower(name);
+  const auto* found =
+      std::find_if(kTimeColumns.begin(), kTimeColumns.end(),
+                   [&lower](const TimeColumn& known) { return lower == known.name; });
+  return found == kTimeColumns.end() ? nullptr : found;
+}
+
+// What an unmapped column `name` (trimmed) holds in every plain entry,
+// besides nothing: Bitwarden's type, reprompt and favorite at their defaults
+// say nothing of the entry, so they add no line to its notes.
+std::string_view value_saying_nothing(std::string_view name) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kDefaults = {{
+      {"type", "login"},
+      {"reprompt", "0"},
+      {"favorite", "0"},
+  }};
+  const std::string lower = ascii::lower(name);
+  for (const auto& [known, value] : kDefaults) {
+    if (lower == known) {
+      return value;
+    }
+  }
+  return {};
+}
+
+// A column whose values may go into the notes: where it is, the name its
+// lines take, and a value that adds no line, as an empty one doesn't.
+struct NoteColumn {
+  std::size_t column = 0;
+  std::string name;  // trimmed
+  std::string_view saying_nothing;
+};
+
+// The names of `columns`, in their order.
+std::vector<std::string> names_of(const std::vector<NoteColumn>& columns) {
+  std::vector<std::string> names;
+  names.reserve(columns.size());
+  for (const NoteColumn& column : columns) {
+    names.push_back(column.name);
+  }
+  return names;
+}
+
 // Where each field's text is in a row, as the header row says.
 struct Layout {
-  std::size_t width = 0;                                   // fields in every row
-  std::array<std::optional<std::size_t>, kFieldCount> at;  // the column of each field
-  std::vector<std::size_t> unmapped;                       // the other columns
-  std::vector<std::string> unmapped_names;                 // their names, trimmed
+  std::size_t width = 0;                                        // fields in every row
+  std::array<std::optional<std::size_t>, kFieldCount> at;       // the column of each field
+  std::vector<std::pair<NoteColumn, const TimeColumn*>> times;  // the columns of times
+  std::vector<NoteColumn> unmapped;                             // the other columns
 };
 
 // The layout the header row `names` gives. The first column named for a
-// field fills it; a second one for the same field is kept like a column of
-// no field, so that nothing read is lost. A column without a name is called
-// "column N" (N counting from 1).
+// field or a time fills it; a second one for the same is kept like a column
+// of no field, so that nothing read is lost. A column without a name is
+// called "column N" (N counting from 1).
 Layout layout_of(const SecretVector<SecretText>& names) {
   Layout layout;
   layout.width = names.size();
@@ -115,9 +264,17 @@ Layout layout_of(const SecretVector<SecretText>& names) {
       layout.at[*field] = column;
       continue;
     }
-    layout.unmapped.push_back(column);
-    layout.unmapped_names.emplace_back(name.empty() ? "column " + std::to_string(column + 1)
-                                                    : std::string(name));
+    NoteColumn noted{
+        column, name.empty() ? "column " + std::to_string(column + 1) : std::string(name), {}};
+    const TimeColumn* time = time_column_named(name);
+    if (time != nullptr &&
+        std::none_of(layout.times.begin(), layout.times.end(),
+                     [time](const auto& taken) { return taken.second->time == time->time; })) {
+      layout.times.emplace_back(std::move(noted), time);
+      continue;
+    }
+    noted.saying_nothing = value_saying_nothing(name);
+    layout.unmapped.push_back(std::move(noted));
   }
   return layout;
 }
@@ -179,11 +336,11 @@ std::string row_failure(std::size_t row, std::string_view what) {
 // What the parser's callbacks build. Nothing may be thrown through the
 // parser, which is C: a failure is kept, and the rest of the text only read.
 struct Reader {
-  std::int64_t now = 0;
   Layout layout;                    // from the header row
   SecretVector<SecretText> fields;  // the row being read
   Entries entries;
-  std::size_t row = 0;  // rows read whole; the header is row 1
+  std::vector<std::string> unusable_codes;  // titles, as CsvEntries has them
+  std::size_t row = 0;                      // rows read whole; the header is row 1
   std::optional<std::string> failure;
 
   Reader() = default;
@@ -246,25 +403,28 @@ struct Reader {
       return;
     }
     Entry entry;
-    entry.created = now;
-    entry.modified = now;
     for (std::size_t field = 0; field < kFieldCount; ++field) {
       if (layout.at[field]) {
         entry.*kTexts[field] = std::move(fields[*layout.at[field]]);
       }
     }
-    for (std::size_t i = 0; i < layout.unmapped.size(); ++i) {
-      const SecretText& value = fields[layout.unmapped[i]];
-      if (!value.empty()) {
-        append_note(entry.notes, layout.unmapped_names[i], value);
+    for (const NoteColumn& column : layout.unmapped) {
+      const SecretText& value = fields[column.column];
+      if (!value.empty() && value != column.saying_nothing) {
+        append_note(entry.notes, column.name, value);
       }
     }
-    if (!entry.otp.empty()) {
-      try {
-        otp::parse(entry.otp);
-      } catch (const OtpError& e) {
-        failure = row_failure(row, "has a one-time code that can't be used: " + e.reason());
-        return;
+    for (const auto& [column, time] : layout.times) {
+      const SecretText& value = fields[column.column];
+      const std::optional<std::int64_t> seconds = time->read(ascii::trimmed(value));
+      if (!seconds) {
+        if (!value.empty()) {
+          append_note(entry.notes, column.name, value);
+        }
+      } else if (*seconds > 0) {
+        // A time at or before the start of 1970 stands for none (Firefox
+        // writes 0 where it has no time).
+        entry.*time->time = *seconds;
       }
     }
     if (entry.title.empty()) {
@@ -275,6 +435,13 @@ struct Reader {
       // Browsers export no titles: the site's host names the entry.
       const std::string_view host = host_of(entry.url);
       entry.title = host.empty() ? std::string_view(entry.url) : host;
+    }
+    if (!entry.otp.empty()) {
+      try {
+        otp::parse(entry.otp);
+      } catch (const OtpError&) {
+        unusable_codes.emplace_back(entry.title);
+      }
     }
     entries.push_back(std::move(entry));
   }
@@ -332,6 +499,19 @@ void append_field(SecretText& out, std::string_view field) {
   out += '"';
 }
 
+// Names the first few of `titles` in quotes, and how many more there are.
+std::string some_titles(const std::vector<std::string>& titles) {
+  constexpr std::size_t kShown = 3;
+  std::string text;
+  for (std::size_t i = 0; i < titles.size() && i < kShown; ++i) {
+    text += (i == 0 ? "" : ", ") + quote_title(titles[i]);
+  }
+  if (titles.size() > kShown) {
+    text += " and " + std::to_string(titles.size() - kShown) + " more";
+  }
+  return text;
+}
+
 }  // namespace
 
 SecretText to_csv(const Entries& entries) {
@@ -360,14 +540,13 @@ SecretText to_csv(const Entries& entries) {
   return out;
 }
 
-CsvEntries from_csv(std::string_view text, std::int64_t now) {
+CsvEntries from_csv(std::string_view text) {
   // A byte order mark, as spreadsheets write, is not part of the first name.
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (text.starts_with(kByteOrderMark)) {
     text.remove_prefix(kByteOrderMark.size());
   }
   Reader reader;
-  reader.now = now;
   Parser parser;
   const std::size_t parsed =
       csv_parse(&parser.parser, text.data(), text.size(), on_field, on_row_end, &reader);
@@ -382,7 +561,41 @@ CsvEntries from_csv(std::string_view text, std::int64_t now) {
   if (reader.failure) {
     throw EntryError(kWhere, *reader.failure);
   }
-  return CsvEntries{std::move(reader.entries), std::move(reader.layout.unmapped_names)};
+  return CsvEntries{std::move(reader.entries), names_of(reader.layout.unmapped),
+                    std::move(reader.unusable_codes)};
+}
+
+Imported import_entries(Document& document, CsvEntries read, std::int64_t now) {
+  Added added = add_all(document, std::move(read.entries), now);
+  return Imported{std::move(added), std::move(read.unmapped), std::move(read.unusable_codes)};
+}
+
+std::string import_summary(const Imported& imported, std::string_view source) {
+  const std::size_t count = imported.added.count;
+  std::string text = "imported " + std::to_string(count) + (count == 1 ? " entry" : " entries") +
+                     " from " + quote_title(source);
+  const std::vector<std::string>& renamed = imported.added.renamed;
+  if (!renamed.empty()) {
+    text += "; " + std::to_string(renamed.size()) +
+            (renamed.size() == 1 ? " title was" : " titles were") +
+            " taken and got a number: " + some_titles(renamed);
+  }
+  const std::vector<std::string>& unmapped = imported.unmapped;
+  if (!unmapped.empty()) {
+    text += unmapped.size() == 1 ? "; the column " : "; the columns ";
+    for (std::size_t i = 0; i < unmapped.size(); ++i) {
+      text += (i == 0 ? "" : ", ") + quote_title(unmapped[i]);
+    }
+    text += " went into the notes";
+  }
+  const std::vector<std::string>& unusable = imported.unusable_codes;
+  if (!unusable.empty()) {
+    text += unusable.size() == 1 ? "; the one-time code of " : "; the one-time codes of ";
+    text += some_titles(unusable);
+    text += unusable.size() == 1 ? " can't be used and was kept as it was"
+                                 : " can't be used and were kept as they were";
+  }
+  return text;
 }
 
 }  // namespace vorlask::storage

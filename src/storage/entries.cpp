@@ -339,6 +339,13 @@ Added add_all(Document& document, Entries incoming, std::int64_t now) {
     taken.emplace(entry.title);
   }
   std::unordered_map<std::string, int> next_number;
+  // Imported entries keep the times their export gave, so that the health
+  // report sees how old a password is. A time not known (0, as a time that
+  // can't be read is given) becomes now, the moment this vault first holds
+  // the entry. A time in the future, from a wrong clock or a broken export,
+  // would make the password look new for years and win every merge against
+  // later changes: it is taken as not known.
+  const auto known = [now](std::int64_t time) { return time > 0 && time <= now; };
   Added added;
   for (Entry& entry : incoming) {
     std::string title(entry.title);
@@ -354,7 +361,9 @@ Added add_all(Document& document, Entries incoming, std::int64_t now) {
     }
     taken.insert(std::move(title));
     entry.id = new_id();
-    entry.created = entry.modified = now;
+    // An entry is never modified before it was created.
+    entry.modified = known(entry.modified) ? entry.modified : now;
+    entry.created = known(entry.created) ? std::min(entry.created, entry.modified) : entry.modified;
     entry.clock = 1;
     entry.replaced = 0;
     entry.history.clear();

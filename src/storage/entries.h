@@ -194,9 +194,12 @@ struct Added {
 };
 
 // Adds every entry of `incoming` as add() does, except that a title already
-// taken (by an entry of either) gets " (2)", " (3)"... Takes time in
-// proportion to n log n. Throws EntryError when a title is empty; nothing is
-// added then.
+// taken (by an entry of either) gets " (2)", " (3)"..., and that an entry
+// keeps its created and modified times where they are known: above 0 and not
+// after `now` (a created time after the modified one becomes that). A
+// modified time not known is `now`, a created time not known the modified
+// one. Takes time in proportion to n log n. Throws EntryError when a title is
+// empty; nothing is added then.
 Added add_all(Document& document, Entries incoming, std::int64_t now);
 
 // `text` with its control characters written as \n, \r, \t or \xHH, so that

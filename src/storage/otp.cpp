@@ -121,18 +121,24 @@ Hash hash_named(std::string_view name) {
   refuse("the algorithm is not SHA1, SHA256 or SHA512");
 }
 
-// The parameters of the URI `uri`, which has a scheme.
+// The parameters of the URI `uri`, which has a scheme: otpauth://totp/, or
+// steam:// followed by the secret alone.
 Parameters from_uri(std::string_view uri) {
-  constexpr std::string_view kNotOurs = "not an otpauth:// URI, nor a base32 secret";
+  constexpr std::string_view kNotOurs = "not an otpauth:// or steam:// URI, nor a base32 secret";
   const std::size_t colon = uri.find(':');
-  if (ascii::lower(uri.substr(0, colon)) != "otpauth") {
-    refuse(std::string(kNotOurs));
-  }
+  const std::string scheme = ascii::lower(uri.substr(0, colon));
   std::string_view rest = uri.substr(colon + 1);
-  if (!rest.starts_with("//")) {
+  if ((scheme != "otpauth" && scheme != "steam") || !rest.starts_with("//")) {
     refuse(std::string(kNotOurs));
   }
   rest.remove_prefix(2);
+  if (scheme == "steam") {
+    Parameters parameters;
+    parameters.secret = from_base32(rest);
+    parameters.digits = kSteamLength;
+    parameters.steam = true;
+    return parameters;
+  }
   rest = rest.substr(0, rest.find('#'));
   const std::size_t query = rest.find('?');
   const std::string type = ascii::lower(rest.substr(0, std::min(rest.find('/'), query)));
@@ -144,7 +150,7 @@ Parameters from_uri(std::string_view uri) {
   }
 
   Parameters parameters;
-  std::array<bool, 4> seen{};  // secret, algorithm, digits, period
+  std::array<bool, 5> seen{};  // secret, algorithm, digits, period, encoder
   const auto first_time = [&seen](std::size_t which, std::string_view name) {
     if (std::exchange(seen.at(which), true)) {
       refuse("the parameter '" + std::string(name) + "' is given twice");
@@ -167,10 +173,8 @@ Parameters from_uri(std::string_view uri) {
       parameters.hash = hash_named(decoded(value, name).text());
     } else if (name == "digits") {
       first_time(2, name);
+      // Checked once the encoder is known.
       parameters.digits = static_cast<int>(number_within(decoded(value, name).text(), 6, 8));
-      if (parameters.digits < 6) {
-        refuse("the digits are not 6, 7 or 8");
-      }
     } else if (name == "period") {
       first_time(3, name);
       parameters.period = number_within(decoded(value, name).text(), 1, kMaxPeriod);
@@ -178,10 +182,23 @@ Parameters from_uri(std::string_view uri) {
         refuse("the period is not a whole number of seconds from 1 to " +
                std::to_string(kMaxPeriod));
       }
+    } else if (name == "encoder") {
+      first_time(4, name);
+      if (ascii::lower(decoded(value, name).text()) != "steam") {
+        refuse("the encoder is not steam");
+      }
+      parameters.steam = true;
     }
   }
   if (!seen[0]) {
     refuse("the URI has no secret");
+  }
+  // Steam's codes have 5 characters whatever the digits say: KeePassXC, for
+  // one, writes its default of 6 beside encoder=steam.
+  if (parameters.steam) {
+    parameters.digits = kSteamLength;
+  } else if (parameters.digits < 6) {
+    refuse("the digits are not 6, 7 or 8");
   }
   return parameters;
 }
@@ -220,13 +237,22 @@ Secret code(const Parameters& parameters, std::int64_t now) {
                         std::uint32_t{mac.at(offset + 1)} << 16 |
                         std::uint32_t{mac.at(offset + 2)} << 8 | std::uint32_t{mac.at(offset + 3)};
   crypt::primitives::wipe(mac.data(), mac.size());
-  Secret digits;
-  digits.text().assign(static_cast<std::size_t>(parameters.digits), '0');
-  for (auto digit = digits.text().rbegin(); digit != digits.text().rend(); ++digit) {
+  Secret text;
+  SecretText& characters = text.text();
+  characters.assign(static_cast<std::size_t>(parameters.digits), '0');
+  if (parameters.steam) {
+    constexpr auto kBase = static_cast<std::uint32_t>(kSteamCharacters.size());
+    for (char& character : characters) {
+      character = kSteamCharacters[value % kBase];
+      value /= kBase;
+    }
+    return text;
+  }
+  for (auto digit = characters.rbegin(); digit != characters.rend(); ++digit) {
     *digit = static_cast<char>('0' + value % 10);
     value /= 10;
   }
-  return digits;
+  return text;
 }
 
 std::int64_t seconds_left(const Parameters& parameters, std::int64_t now) {

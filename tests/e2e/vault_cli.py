@@ -16,6 +16,7 @@ import csv
 import datetime
 import fcntl
 import hashlib
+import hmac
 import json
 import os
 import random
@@ -25,6 +26,7 @@ import select
 import shutil
 import signal
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -345,8 +347,7 @@ def csv_flow(work):
              "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,"
              "login_password,login_totp\n"
              "Work,,login,Bank,my notes,,0,https://bank.example/login,alice,pw1,\n",
-             ("Bank", "alice", "pw1", "https://bank.example/login",
-              "my notes\nfolder: Work\ntype: login\nreprompt: 0"),
+             ("Bank", "alice", "pw1", "https://bank.example/login", "my notes\nfolder: Work"),
              ["folder", "favorite", "type", "fields", "reprompt"]),
             ("Chrome", "name,url,username,password,note\n"
              "mail.example,https://mail.example/,bob,pw2,chrome note\n",
@@ -359,25 +360,23 @@ def csv_flow(work):
              ("accounts.example.org", "carol", "pw3",
               "https://carol@accounts.example.org:8443/login?x=1",
               "formActionOrigin: https://accounts.example.org\nguid: {5ec6}\n"
-              "timeCreated: 1700000000000\ntimeLastUsed: 1700000001000\n"
-              "timePasswordChanged: 1700000002000"),
-             ["httpRealm", "formActionOrigin", "guid", "timeCreated", "timeLastUsed",
-              "timePasswordChanged"]),
+              "timeLastUsed: 1700000001000"),
+             ["httpRealm", "formActionOrigin", "guid", "timeLastUsed"]),
             ("KeePassXC",
              '"Group","Title","Username","Password","URL","Notes","TOTP","Icon",'
              '"Last Modified","Created"\n'
              '"Root/Work","Server","dave","pw4","ssh://server.example","kp note","","0",'
              '"2024-01-02T03:04:05Z","2023-01-02T03:04:05Z"\n',
-             ("Server", "dave", "pw4", "ssh://server.example",
-              "kp note\nGroup: Root/Work\nIcon: 0\nLast Modified: 2024-01-02T03:04:05Z\n"
-              "Created: 2023-01-02T03:04:05Z"),
-             ["Group", "Icon", "Last Modified", "Created"])]:
+             ("Server", "dave", "pw4", "ssh://server.example", "kp note\nGroup: Root/Work\nIcon: 0"),
+             ["Group", "Icon"])]:
         target = os.path.join(work, f"{name}.json")
         ok("init", "--vault", target, *FAST, secrets=[MASTER])
         source = os.path.join(work, f"{name}.csv")
         with open(source, "w", encoding="utf-8", newline="") as out:
             out.write(text)
+        before = int(time.time())
         result = cli("import", source, "--vault", target, secrets=[MASTER])
+        after = int(time.time())
         check(result.returncode == 0, f"{name}: {result.stderr.decode()}")
         said = summary_of(result)
         check("imported 1 entry" in said, f"{name}: {said}")
@@ -386,6 +385,100 @@ def csv_flow(work):
         entries = docs_reader()(target, MASTER)
         check([tuple(e[k] for k in ("title", "username", "password", "url", "notes"))
                for e in entries] == [expected], f"{name}: {entries}")
+        # Firefox's and KeePassXC's times stay the entry's; the others' are the import's.
+        times = [(e["created"], e["modified"]) for e in entries]
+        check(times == [EXPORTED_TIMES[name]] if name in EXPORTED_TIMES else
+              before <= times[0][0] == times[0][1] <= after, f"{name}: times {times}")
+    imported_times(work)
+    keepassxc_export(work)
+
+
+# The times in csv_flow's exports: (created, modified), in Unix seconds.
+EXPORTED_TIMES = {"Firefox": (1700000000, 1700000002),
+                  # 2023-01-02T03:04:05Z and 2024-01-02T03:04:05Z
+                  "KeePassXC": (1672628645, 1704164645)}
+
+
+def old_passwords(report):
+    """The titles that vault check's report lists as unchanged for more than a year."""
+    old = re.search(r"^Passwords unchanged for more than a year:\n((?:  .*\n)*)", report, re.M)
+    check(old, f"no section of old passwords: {report}")
+    return [line.split(":")[0].strip() for line in old.group(1).splitlines()]
+
+
+def imported_times(work):
+    """Imported times as the health report sees them right after the import: a password
+    changed long ago is old; a time in the future, or one that can't be read, is now."""
+    vault = os.path.join(work, "times.json")
+    ok("init", "--vault", vault, *FAST, secrets=[MASTER])
+    now = int(time.time())
+    day = 86400
+
+    def iso(seconds):
+        return datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc).strftime(
+            "%Y-%m-%dT%H:%M:%SZ")
+
+    firefox = os.path.join(work, "firefox-times.csv")
+    with open(firefox, "w", encoding="utf-8", newline="") as out:
+        out.write("url,username,password,timeCreated,timePasswordChanged\n"
+                  f"https://old.example/,ann,vT8#qL2!mZ9@wX4$rB6,{(now - 900 * day) * 1000},"
+                  f"{(now - 400 * day) * 1000}\n"
+                  f"https://future.example/,ann,Kp3&nQ7*dF1^hJ5%sW0,{(now - 900 * day) * 1000},"
+                  f"{(now + 30 * day) * 1000}\n")
+    keepassxc = os.path.join(work, "keepassxc-times.csv")
+    with open(keepassxc, "w", encoding="utf-8", newline="") as out:
+        out.write('"Title","Password","Last Modified","Created"\n'
+                  f'"kp old","yE4@cR8!tU2#gI6$oP9","{iso(now - 500 * day)}","{iso(now - 600 * day)}"\n'
+                  f'"kp fresh","aS5^lD9&fG3*jK7!zX1","{iso(now - 10 * day)}","{iso(now - 600 * day)}"\n'
+                  '"kp unreadable","Q7*dF1^hJ5%sW0Kp3&n","last year","2020"\n')
+    for source in (firefox, keepassxc):
+        ok("import", source, "--vault", vault, secrets=[MASTER])
+    entries = {e["title"]: e for e in docs_reader()(vault, MASTER)}
+    check(entries["old.example"]["modified"] == now - 400 * day and
+          entries["old.example"]["created"] == now - 900 * day and
+          entries["kp old"]["modified"] == now - 500 * day and
+          entries["kp old"]["created"] == now - 600 * day, f"times kept: {entries}")
+    for title in ("future.example", "kp unreadable"):
+        check(entries[title]["modified"] - now in range(0, 120), f"{title}: {entries[title]}")
+    check(entries["future.example"]["created"] == now - 900 * day and
+          entries["kp unreadable"]["notes"] == "Last Modified: last year\nCreated: 2020",
+          f"times not kept: {entries}")
+    result = cli("check", "--vault", vault, secrets=[MASTER])
+    check(old_passwords(result.stdout.decode()) == ["'kp old'", "'old.example'"],
+          f"old passwords after an import: {result.stdout.decode()}")
+
+
+def keepassxc_export(work):
+    """KeePassXC's own CSV export (keepassxc-cli, from Debian's keepassxc) of a database that
+    pykeepass (python3-pykeepass) wrote with times in the past and a Steam code: read with
+    its times, and its code as vault totp and Python make it."""
+    from pykeepass import create_database  # pylint: disable=import-outside-toplevel
+    database = os.path.join(work, "keepassxc.kdbx")
+    made = create_database(database, password=MASTER)
+    secret = base64.b32encode(os.urandom(10)).decode()
+    entry = made.add_entry(made.root_group, "Game", "gamer", "pw ✓", url="https://game.example",
+                           notes="from KeePassXC")
+    entry.ctime = datetime.datetime(2020, 1, 2, 3, 4, 5, tzinfo=datetime.timezone.utc)
+    entry.mtime = datetime.datetime(2021, 6, 7, 8, 9, 10, tzinfo=datetime.timezone.utc)
+    entry.otp = f"otpauth://totp/Steam:gamer?secret={secret}&issuer=Steam&encoder=steam"
+    made.save()
+    exported = subprocess.run(["keepassxc-cli", "export", "--format", "csv", database],
+                              input=(MASTER + "\n").encode(), capture_output=True, timeout=60,
+                              check=False)
+    check(exported.returncode == 0, f"keepassxc-cli export: {exported.stderr.decode()}")
+    source = os.path.join(work, "keepassxc.csv")
+    with open(source, "wb") as out:
+        out.write(exported.stdout)
+    vault = os.path.join(work, "from-keepassxc.json")
+    ok("init", "--vault", vault, *FAST, secrets=[MASTER])
+    said = cli("import", source, "--vault", vault, secrets=[MASTER]).stderr.decode()
+    check("imported 1 entry" in said and "one-time code" not in said, f"import: {said}")
+    entries = docs_reader()(vault, MASTER)
+    check(len(entries) == 1 and entries[0]["created"] == 1577934245 and
+          entries[0]["modified"] == 1623053350 and entries[0]["password"] == "pw ✓" and
+          "encoder=steam" in entries[0]["otp"], f"KeePassXC's export read as {entries}")
+    shown, expected = current_code(vault, "Game", lambda moment: steam_code(secret, moment))
+    check(shown == expected + "\n", f"totp of KeePassXC's Steam code: {shown!r}, {expected!r}")
 
 
 def interop(work):
@@ -1642,14 +1735,30 @@ def oathtool(*args):
     return result.stdout.decode().strip()
 
 
-def current_code(vault, title, oathtool_args):
-    """vault totp TITLE through a pipe, and oathtool's code for the same moment
-    (taken again when a period ended meanwhile)."""
+def by_oathtool(*args):
+    """The code at a moment, as oathtool makes it with `args`."""
+    return lambda moment: oathtool(*args, f"--now=@{moment}")
+
+
+STEAM_CODE = "[23456789BCDFGHJKMNPQRTVWXY]{5}"
+
+
+def steam_code(secret, moment):
+    """Steam's code of the base32 `secret` at `moment`, made here with Python's hmac: RFC
+    6238's 31-bit number, SHA-1 and 30 seconds, in 5 of Steam's characters, lowest first."""
+    mac = hmac.new(base64.b32decode(secret), struct.pack(">Q", moment // 30), "sha1").digest()
+    number = struct.unpack(">I", mac[mac[-1] & 15:][:4])[0] & 0x7FFFFFFF
+    return "".join("23456789BCDFGHJKMNPQRTVWXY"[number // 26 ** i % 26] for i in range(5))
+
+
+def current_code(vault, title, code_at):
+    """vault totp TITLE through a pipe, and code_at(moment) for the same moment (taken again
+    when a period ended meanwhile)."""
     for _ in range(3):
         before = int(time.time())
         shown = ok("totp", title, "--vault", vault, secrets=[MASTER])
         after = int(time.time())
-        expected = {oathtool(*oathtool_args, f"--now=@{moment}") for moment in (before, after)}
+        expected = {code_at(moment) for moment in (before, after)}
         if len(expected) == 1:
             return shown, expected.pop()
     fail("the period ended during every one of three runs")
@@ -1667,10 +1776,11 @@ def codes_flow(work):
     ok("add", "Other", "--vault", vault, secrets=[MASTER, "other pw"])
 
     # Through a pipe, the code alone; the same as oathtool's.
-    shown, expected = current_code(vault, "Mail", ["--totp=SHA256", "--digits=8",
-                                                   "--time-step-size=60s", secret, "--base32"])
+    shown, expected = current_code(vault, "Mail", by_oathtool("--totp=SHA256", "--digits=8",
+                                                              "--time-step-size=60s", secret,
+                                                              "--base32"))
     check(shown == expected + "\n", f"totp Mail: {shown!r}, oathtool {expected!r}")
-    shown, expected = current_code(vault, "Bank", ["--totp", "--base32", bare])
+    shown, expected = current_code(vault, "Bank", by_oathtool("--totp", "--base32", bare))
     check(re.fullmatch(r"\d{6}\n", shown) and shown == expected + "\n",
           f"totp Bank: {shown!r}, oathtool {expected!r}")
     # On a terminal, the seconds it has left too.
@@ -1679,6 +1789,27 @@ def codes_flow(work):
     check(status == 0 and left and 1 <= int(left.group(1)) <= 60, f"totp on a terminal: {screen!r}")
     said = refused(1, "totp", "Other", "--vault", vault, secrets=[MASTER])
     check("'Other' has no one-time code" in said, f"totp without a code: {said}")
+
+    # Steam's codes, in both forms other managers write, against Python's.
+    steam = base64.b32encode(os.urandom(10)).decode()
+    for title, text in [("Steam URI", f"otpauth://totp/Steam:gamer?secret={steam}&encoder=steam"),
+                        ("Steam", f"steam://{steam}")]:
+        ok("add", title, "--otp", "--vault", vault, secrets=[MASTER, "steam pw", text])
+        shown, expected = current_code(vault, title, lambda moment: steam_code(steam, moment))
+        check(re.fullmatch(STEAM_CODE + "\n", shown) and shown == expected + "\n",
+              f"totp {title}: {shown!r}, Python {expected!r}")
+    status, screen = on_terminal(["totp", "Steam", "--vault", vault],
+                                 [("Master password: ", MASTER)])
+    check(status == 0 and re.search(STEAM_CODE + r" \((\d+) s left\)", screen),
+          f"a Steam code on a terminal: {screen!r}")
+
+    # An empty answer to --otp adds the entry without a code, and says so.
+    result = cli("add", "No code", "--otp", "--vault", vault, secrets=[MASTER, "pw", ""])
+    lines = result.stderr.decode().splitlines()
+    check(result.returncode == 0 and len(lines) == 1 and "one-time code was empty" in lines[0] and
+          "added without one" in lines[0], f"add --otp with no code: {lines}")
+    check("one-time code: none" in ok("show", "No code", "--vault", vault, secrets=[MASTER]),
+          "add --otp with no code made one")
     refused(2, "totp", "--vault", vault, secrets=[MASTER])  # no entry named
 
     # show tells that there is one, never what.
@@ -1706,7 +1837,7 @@ def codes_flow(work):
 
     # A new code, then none: both kept in the history.
     ok("edit", "Mail", "--otp", "--vault", vault, secrets=[MASTER, bare])
-    shown, expected = current_code(vault, "Mail", ["--totp", "--base32", bare])
+    shown, expected = current_code(vault, "Mail", by_oathtool("--totp", "--base32", bare))
     check(shown == expected + "\n", f"totp after a new code: {shown!r}, oathtool {expected!r}")
     ok("edit", "Mail", "--otp", "--vault", vault, secrets=[MASTER, ""])
     refused(1, "totp", "Mail", "--vault", vault, secrets=[MASTER])
@@ -1748,13 +1879,28 @@ def codes_flow(work):
     imported = {e["title"]: e.get("otp") for e in docs_reader()(other, MASTER)}
     check(imported["Bank"] == typed and imported["Bitwarden"] == uri and
           imported["KeePassXC"] == uri and imported["Other"] is None, f"imported codes: {imported}")
+    # Codes that can't be used are imported as they were, and the summary names their
+    # entries; vault totp says why they make no code.
+    unusable = {"bad": f"otpauth://totp/x?secret={secret}&period=0",
+                "counters": f"otpauth://hotp/x?secret={secret}&counter=3",
+                "garbage": "not a code, " + secret}
     bad = os.path.join(work, "bad.csv")
-    with open(bad, "w", encoding="utf-8") as out:
-        out.write(f"title,totp\nfine,{bare}\nbad,otpauth://totp/x?secret={secret}&period=0\n")
-    before = read_bytes(other)
-    said = refused(1, "import", bad, "--vault", other, secrets=[MASTER])
-    check("row 3" in said and "period" in said and secret not in said, f"a bad code: {said}")
-    check(read_bytes(other) == before, "a bad import changed the vault")
+    with open(bad, "w", encoding="utf-8", newline="") as out:
+        rows = [["title", "totp"], ["fine", bare], *[[t, c] for t, c in unusable.items()]]
+        csv.writer(out).writerows(rows)
+    result = cli("import", bad, "--vault", other, secrets=[MASTER])
+    said = result.stderr.decode()
+    check(result.returncode == 0 and len(said.splitlines()) == 1 and
+          "imported 4 entries" in said and
+          "the one-time codes of 'bad', 'counters', 'garbage' can't be used" in said and
+          secret not in said, f"codes that can't be used: {said}")
+    imported = {e["title"]: e.get("otp") for e in docs_reader()(other, MASTER)}
+    check(all(imported[t] == c for t, c in unusable.items()) and imported["fine"] == bare,
+          f"codes kept: {imported}")
+    for title, reason in [("bad", "period"), ("counters", "hotp"), ("garbage", "not base32")]:
+        said = refused(1, "totp", title, "--vault", other, secrets=[MASTER])
+        check("can't be used" in said and reason in said and secret not in said,
+              f"totp {title}: {said}")
 
 
 def check_flow(work):

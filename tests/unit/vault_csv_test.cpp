@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "case_name.h"
+#include "storage/ascii.h"
 #include "storage/csv.h"
 #include "storage/entries.h"
 #include "storage/errors.h"
@@ -14,7 +15,8 @@ namespace {
 
 using vorlask::testing::PrintTo;
 
-constexpr std::int64_t kNow = 1'700'000'000;
+// When the imports of these tests happen.
+constexpr std::int64_t kImportTime = 1'800'000'000;
 
 // An entry's six texts, as a case expects them.
 struct Texts {
@@ -63,14 +65,15 @@ TEST(Csv, RoundTripsCommasQuotesLineBreaksAndTextBeyondAscii) {
   const SecretText csv = to_csv(entries);
   EXPECT_EQ(csv.substr(0, csv.find("\r\n")), "title,username,password,url,notes,totp");
 
-  const CsvEntries read = from_csv(csv, kNow);
+  const CsvEntries read = from_csv(csv);
   EXPECT_TRUE(read.unmapped.empty());
   ASSERT_EQ(read.entries.size(), written.size());
   for (std::size_t i = 0; i < written.size(); ++i) {
     SCOPED_TRACE(i);
     expect_texts(read.entries[i], written[i]);
-    EXPECT_EQ(read.entries[i].created, kNow);
-    EXPECT_EQ(read.entries[i].modified, kNow);
+    // Our export has no times: add_all() gives them.
+    EXPECT_EQ(read.entries[i].created, 0);
+    EXPECT_EQ(read.entries[i].modified, 0);
   }
 }
 
@@ -88,24 +91,27 @@ TEST(Csv, WritesAHeaderAloneForNoEntries) {
   EXPECT_EQ(to_csv(Entries{}), "title,username,password,url,notes,totp\r\n");
 }
 
-// Another program's export: its header, a row, what the row becomes, and
-// the columns kept in notes.
+// Another program's export: its header, a row, what the row becomes, the
+// columns kept in notes, and the times it gives (0 for none).
 struct Export {
   const char* name;
   const char* text;
   Texts texts;
   std::vector<std::string> unmapped;
+  std::int64_t created = 0;
+  std::int64_t modified = 0;
 };
 
 class ExportTest : public ::testing::TestWithParam<Export> {};
 
 TEST_P(ExportTest, FillsTheFieldsAndKeepsTheOtherColumnsInNotes) {
-  const CsvEntries read = from_csv(GetParam().text, kNow);
+  const CsvEntries read = from_csv(GetParam().text);
   ASSERT_EQ(read.entries.size(), 1U);
   expect_texts(read.entries[0], GetParam().texts);
-  EXPECT_EQ(read.entries[0].created, kNow);
-  EXPECT_EQ(read.entries[0].modified, kNow);
+  EXPECT_EQ(read.entries[0].created, GetParam().created);
+  EXPECT_EQ(read.entries[0].modified, GetParam().modified);
   EXPECT_EQ(read.unmapped, GetParam().unmapped);
+  EXPECT_TRUE(read.unusable_codes.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,8 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                "Work,1,login,Mail,\"first\nsecond\",,0,https://mail.example/login,alice,s3cret,"
                "JBSWY3DPEHPK3PXP\n",
                {"Mail", "alice", "s3cret", "https://mail.example/login",
-                "first\nsecond\nfolder: Work\nfavorite: 1\ntype: login\nreprompt: 0",
-                "JBSWY3DPEHPK3PXP"},
+                "first\nsecond\nfolder: Work\nfavorite: 1", "JBSWY3DPEHPK3PXP"},
                {"folder", "favorite", "type", "fields", "reprompt"}},
         Export{"chrome",
                "name,url,username,password,note\r\n"
@@ -144,21 +149,22 @@ INSTANTIATE_TEST_SUITE_P(
             "\"1700000000000\",\"1700000100000\",\"1700000200000\"\r\n",
             {"accounts.example.com", "alice", "s3cret", "https://accounts.example.com:8443/login",
              "formActionOrigin: https://accounts.example.com:8443\n"
-             "guid: {0c6f7b2e-1c44-4d5e-9a49-1bb0d38c9f14}\ntimeCreated: 1700000000000\n"
-             "timeLastUsed: 1700000100000\ntimePasswordChanged: 1700000200000"},
-            {"httpRealm", "formActionOrigin", "guid", "timeCreated", "timeLastUsed",
-             "timePasswordChanged"}},
-        Export{"keepassxc",
-               "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\","
-               "\"Last Modified\",\"Created\"\n"
-               "\"Root/Mail\",\"Mail\",\"alice\",\"s3cret\",\"https://mail.example\",\"a note\","
-               "\"otpauth://totp/Mail:alice?secret=JBSWY3DPEHPK3PXP\",\"0\","
-               "\"2024-01-02T03:04:05Z\",\"2023-01-02T03:04:05Z\"\n",
-               {"Mail", "alice", "s3cret", "https://mail.example",
-                "a note\nGroup: Root/Mail\nIcon: 0\nLast Modified: 2024-01-02T03:04:05Z\n"
-                "Created: 2023-01-02T03:04:05Z",
-                "otpauth://totp/Mail:alice?secret=JBSWY3DPEHPK3PXP"},
-               {"Group", "Icon", "Last Modified", "Created"}}),
+             "guid: {0c6f7b2e-1c44-4d5e-9a49-1bb0d38c9f14}\ntimeLastUsed: 1700000100000"},
+            {"httpRealm", "formActionOrigin", "guid", "timeLastUsed"},
+            1'700'000'000,
+            1'700'000'200},
+        Export{
+            "keepassxc",
+            "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\","
+            "\"Last Modified\",\"Created\"\n"
+            "\"Root/Mail\",\"Mail\",\"alice\",\"s3cret\",\"https://mail.example\",\"a note\","
+            "\"otpauth://totp/Mail:alice?secret=JBSWY3DPEHPK3PXP\",\"0\","
+            "\"2024-01-02T03:04:05Z\",\"2023-01-02T03:04:05Z\"\n",
+            {"Mail", "alice", "s3cret", "https://mail.example", "a note\nGroup: Root/Mail\nIcon: 0",
+             "otpauth://totp/Mail:alice?secret=JBSWY3DPEHPK3PXP"},
+            {"Group", "Icon"},
+            1'672'628'645,    // 2023-01-02T03:04:05Z
+            1'704'164'645}),  // 2024-01-02T03:04:05Z
     [](const auto& info) { return std::string(info.param.name); });
 
 // A header naming the fields in other words, cases or spacing, and the row
@@ -172,7 +178,7 @@ struct Header {
 class HeaderTest : public ::testing::TestWithParam<Header> {};
 
 TEST_P(HeaderTest, NamesTheFieldsWithoutRegardToCaseOrSpacesAround) {
-  const CsvEntries read = from_csv(GetParam().text, kNow);
+  const CsvEntries read = from_csv(GetParam().text);
   ASSERT_EQ(read.entries.size(), 1U);
   expect_texts(read.entries[0], GetParam().texts);
   EXPECT_TRUE(read.unmapped.empty());
@@ -203,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Csv, KeepsValuesExactlyWhereHeaderNamesAreTrimmed) {
-  const CsvEntries read = from_csv("title, password\n Mail ,\ts3cret \n", kNow);
+  const CsvEntries read = from_csv("title, password\n Mail ,\ts3cret \n");
   ASSERT_EQ(read.entries.size(), 1U);
   EXPECT_EQ(read.entries[0].title, " Mail ");
   EXPECT_EQ(read.entries[0].password, "\ts3cret ");
@@ -220,7 +226,7 @@ struct Unmapped {
 class UnmappedTest : public ::testing::TestWithParam<Unmapped> {};
 
 TEST_P(UnmappedTest, AreKeptAsLinesOfNotes) {
-  const CsvEntries read = from_csv(GetParam().text, kNow);
+  const CsvEntries read = from_csv(GetParam().text);
   ASSERT_EQ(read.entries.size(), 1U);
   EXPECT_EQ(read.entries[0].title, "Mail");
   EXPECT_EQ(read.entries[0].notes, GetParam().notes);
@@ -251,15 +257,26 @@ INSTANTIATE_TEST_SUITE_P(
                  "title,Name\nMail,Other name\n",
                  "Name: Other name",
                  {"Name"}},
-        Unmapped{"unnamed_column", "title, ,notes\nMail,x,n\n", "n\ncolumn 2: x", {"column 2"}}),
+        Unmapped{"unnamed_column", "title, ,notes\nMail,x,n\n", "n\ncolumn 2: x", {"column 2"}},
+        Unmapped{"bitwarden_defaults_add_no_line",
+                 "title,type,reprompt,favorite\nMail,login,0,0\n",
+                 "",
+                 {"type", "reprompt", "favorite"}},
+        Unmapped{"bitwarden_other_values_are_kept",
+                 "title,type,reprompt,favorite\nMail,note,1,1\n",
+                 "type: note\nreprompt: 1\nfavorite: 1",
+                 {"type", "reprompt", "favorite"}},
+        Unmapped{"defaults_are_exact_and_only_bitwarden_columns",
+                 "title, TYPE ,Extra,Reprompt\nMail,Login,0, 0\n",
+                 "TYPE: Login\nExtra: 0\nReprompt:  0",
+                 {"TYPE", "Extra", "Reprompt"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Csv, KeepsEachRowsOwnUnmappedValues) {
   const CsvEntries read = from_csv(
       "\xEF\xBB\xBFName,Extra,LOGIN_USERNAME,Login_Password,Website,Notes\n"
       "mail,kept,alice,pw1,https://mail.example,n1\n"
-      "bank,,bob,pw2,https://bank.example,n2\n",
-      kNow);
+      "bank,,bob,pw2,https://bank.example,n2\n");
   ASSERT_EQ(read.entries.size(), 2U);
   expect_texts(read.entries[0],
                {"mail", "alice", "pw1", "https://mail.example", "n1\nExtra: kept"});
@@ -268,10 +285,178 @@ TEST(Csv, KeepsEachRowsOwnUnmappedValues) {
 }
 
 TEST(Csv, AHeaderAloneHoldsNoEntriesButNamesItsUnmappedColumns) {
-  const CsvEntries read = from_csv("title,password,Extra\r\n", kNow);
+  const CsvEntries read = from_csv("title,password,Extra\r\n");
   EXPECT_TRUE(read.entries.empty());
   EXPECT_EQ(read.unmapped, std::vector<std::string>{"Extra"});
 }
+
+// A time column's value, and the time it gives: 0 for none, and then a text
+// that can't be read goes into the notes.
+struct TimeText {
+  const char* name;
+  const char* column;
+  const char* value;
+  std::int64_t seconds;
+  bool noted = false;
+};
+
+class TimeTextTest : public ::testing::TestWithParam<TimeText> {};
+
+TEST_P(TimeTextTest, GivesTheEntrysTimeOrKeepsTheTextInTheNotes) {
+  const TimeText& c = GetParam();
+  const std::string column = c.column;
+  const CsvEntries read = from_csv("title," + column + "\nMail,\"" + c.value + "\"\n");
+  ASSERT_EQ(read.entries.size(), 1U);
+  const Entry& entry = read.entries[0];
+  const bool created = ascii::lower(column).find("created") != std::string::npos;
+  EXPECT_EQ(created ? entry.created : entry.modified, c.seconds);
+  EXPECT_EQ(created ? entry.modified : entry.created, 0);
+  EXPECT_EQ(std::string(entry.notes), c.noted ? column + ": " + c.value : "");
+  EXPECT_TRUE(read.unmapped.empty());
+}
+
+// The seconds were taken from Python's datetime.fromisoformat(...).timestamp().
+INSTANTIATE_TEST_SUITE_P(
+    Columns, TimeTextTest,
+    ::testing::Values(
+        // Firefox: milliseconds since 1970.
+        TimeText{"firefox_created", "timeCreated", "1700000000123", 1'700'000'000},
+        TimeText{"firefox_password_changed", "timePasswordChanged", "1700000200999", 1'700'000'200},
+        TimeText{"firefox_none", "timeCreated", "0", 0},
+        TimeText{"firefox_before_1970", "timePasswordChanged", "-5000", 0},
+        TimeText{"firefox_empty", "timeCreated", "", 0},
+        TimeText{"firefox_spaces_around", "timeCreated", " 1700000000000 ", 1'700'000'000},
+        TimeText{"firefox_not_a_number", "timeCreated", "soon", 0, true},
+        TimeText{"firefox_fraction", "timePasswordChanged", "1700000000000.5", 0, true},
+        TimeText{"firefox_too_large", "timeCreated", "99999999999999999999", 0, true},
+        // KeePassXC: ISO 8601 in UTC.
+        TimeText{"keepassxc_created", "Created", "2023-01-02T03:04:05Z", 1'672'628'645},
+        TimeText{"keepassxc_modified", "Last Modified", "2024-02-29T23:59:59Z", 1'709'251'199},
+        TimeText{"name_in_capitals", "LAST MODIFIED", "2024-01-02T03:04:05Z", 1'704'164'645},
+        TimeText{"fraction_dropped", "Created", "2024-01-02T03:04:05.250Z", 1'704'164'645},
+        TimeText{"offset_east", "Created", "2024-01-02T03:04:05+01:00", 1'704'161'045},
+        TimeText{"offset_west", "Last Modified", "2024-01-02T03:04:05-05:30", 1'704'184'445},
+        TimeText{"iso_before_1970", "Created", "1969-12-31T23:59:59Z", 0},
+        TimeText{"no_zone", "Created", "2024-01-02T03:04:05", 0, true},
+        TimeText{"no_such_day", "Created", "2023-02-29T00:00:00Z", 0, true},
+        TimeText{"hour_24", "Last Modified", "2024-01-02T24:00:00Z", 0, true},
+        TimeText{"offset_hour_24", "Created", "2024-01-02T03:04:05+24:00", 0, true},
+        TimeText{"space_for_t", "Created", "2024-01-02 03:04:05Z", 0, true},
+        TimeText{"two_digit_year", "Created", "24-01-02T03:04:05Z", 0, true},
+        TimeText{"fraction_without_digits", "Created", "2024-01-02T03:04:05.Z", 0, true},
+        TimeText{"text_after_zone", "Created", "2024-01-02T03:04:05Zx", 0, true},
+        TimeText{"date_alone", "Created", "2024-01-02", 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Csv, TheFirstColumnOfATimeGivesItAndASecondIsKeptInTheNotes) {
+  const CsvEntries read = from_csv(
+      "title,Created,timeCreated,timePasswordChanged\n"
+      "Mail,2023-01-02T03:04:05Z,1700000000000,1700000200000\n");
+  ASSERT_EQ(read.entries.size(), 1U);
+  EXPECT_EQ(read.entries[0].created, 1'672'628'645);
+  EXPECT_EQ(read.entries[0].modified, 1'700'000'200);
+  EXPECT_EQ(read.entries[0].notes, "timeCreated: 1700000000000");
+  EXPECT_EQ(read.unmapped, std::vector<std::string>{"timeCreated"});
+}
+
+TEST(Csv, KeepsOneTimeCodesThatCantBeUsedAndNamesTheirEntries) {
+  const CsvEntries read = from_csv(
+      "title,url,totp\n"
+      "usable,,JBSWY3DP\n"
+      "not base32,,JBSW Y3D1\n"
+      ",https://counters.example/login,otpauth://hotp/a?secret=MZXQ&counter=1\n"
+      "steam,,steam://JBSWY3DP\n"
+      "nine digits,,otpauth://totp/x?secret=MZXQ&digits=9\n"
+      "none,,\n");
+  ASSERT_EQ(read.entries.size(), 6U);
+  const std::vector<std::string_view> codes = {"JBSWY3DP",
+                                               "JBSW Y3D1",
+                                               "otpauth://hotp/a?secret=MZXQ&counter=1",
+                                               "steam://JBSWY3DP",
+                                               "otpauth://totp/x?secret=MZXQ&digits=9",
+                                               ""};
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    EXPECT_EQ(read.entries[i].otp, codes[i]) << i;
+  }
+  EXPECT_EQ(read.unusable_codes,
+            (std::vector<std::string>{"not base32", "counters.example", "nine digits"}));
+}
+
+TEST(CsvImport, AddsTheEntriesAndTellsWhatTheSummaryNeeds) {
+  Document document;
+  add(document, entry_of({"Mail", "", "pw", "", ""}), 100);
+  Imported imported =
+      import_entries(document,
+                     from_csv("title,password,Extra,totp,timeCreated\n"
+                              "Mail,pw2,x,otpauth://hotp/a?secret=MZXQ,1600000000000\n"
+                              "Bank,pw3,,,\n"),
+                     kImportTime);
+  EXPECT_EQ(imported.added.count, 2U);
+  EXPECT_EQ(imported.added.renamed, std::vector<std::string>{"Mail"});
+  EXPECT_EQ(imported.unmapped, std::vector<std::string>{"Extra"});
+  EXPECT_EQ(imported.unusable_codes, std::vector<std::string>{"Mail"});
+  ASSERT_EQ(document.entries.size(), 3U);
+  const Entry& renamed = *titled(document.entries, "Mail (2)").at(0);
+  EXPECT_EQ(renamed.created, 1'600'000'000);
+  EXPECT_EQ(renamed.modified, kImportTime);
+  EXPECT_EQ(renamed.otp, "otpauth://hotp/a?secret=MZXQ");
+  EXPECT_EQ(titled(document.entries, "Bank").at(0)->created, kImportTime);
+}
+
+// What an import did, and its summary.
+struct Summary {
+  const char* name;
+  Imported imported;
+  const char* source;
+  const char* text;
+};
+
+class SummaryTest : public ::testing::TestWithParam<Summary> {};
+
+TEST_P(SummaryTest, SaysWhatWasImportedInOneLine) {
+  EXPECT_EQ(import_summary(GetParam().imported, GetParam().source), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Imports, SummaryTest,
+    ::testing::Values(
+        Summary{"one_entry", {{1, {}}, {}, {}}, "in.csv", "imported 1 entry from 'in.csv'"},
+        Summary{"none", {{0, {}}, {}, {}}, "in.csv", "imported 0 entries from 'in.csv'"},
+        Summary{"one_title_taken",
+                {{2, {"Mail"}}, {}, {}},
+                "in.csv",
+                "imported 2 entries from 'in.csv'; 1 title was taken and got a number: 'Mail'"},
+        Summary{"many_titles_taken",
+                {{6, {"a", "b", "c", "d", "e"}}, {}, {}},
+                "in.csv",
+                "imported 6 entries from 'in.csv'; 5 titles were taken and got a number: 'a', "
+                "'b', 'c' and 2 more"},
+        Summary{"one_column",
+                {{1, {}}, {"Extra"}, {}},
+                "in.csv",
+                "imported 1 entry from 'in.csv'; the column 'Extra' went into the notes"},
+        Summary{"columns",
+                {{1, {}}, {"Extra", "Shoe size"}, {}},
+                "in.csv",
+                "imported 1 entry from 'in.csv'; the columns 'Extra', 'Shoe size' went into the "
+                "notes"},
+        Summary{"one_code_unusable",
+                {{3, {}}, {}, {"Bank"}},
+                "in.csv",
+                "imported 3 entries from 'in.csv'; the one-time code of 'Bank' can't be used and "
+                "was kept as it was"},
+        Summary{"codes_unusable",
+                {{9, {}}, {}, {"a", "b", "c", "d"}},
+                "in.csv",
+                "imported 9 entries from 'in.csv'; the one-time codes of 'a', 'b', 'c' and 1 more "
+                "can't be used and were kept as they were"},
+        Summary{"everything_with_control_characters",
+                {{4, {"Ma\nil"}}, {"Ex\ttra"}, {"Ba\x01nk"}},
+                "/tmp/in\n.csv",
+                "imported 4 entries from '/tmp/in\\n.csv'; 1 title was taken and got a number: "
+                "'Ma\\nil'; the column 'Ex\\ttra' went into the notes; the one-time code of "
+                "'Ba\\x01nk' can't be used and was kept as it was"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A URL and the title an entry without one gets from it.
 struct UrlTitle {
@@ -287,7 +472,7 @@ TEST_P(UrlTitleTest, IsTheHostWhereThereIsNoTitle) {
   for (const std::string& text :
        {"url,username\n" + quoted + ",alice\n", "title,url,username\n," + quoted + ",alice\n"}) {
     SCOPED_TRACE(text);
-    const CsvEntries read = from_csv(text, kNow);
+    const CsvEntries read = from_csv(text);
     ASSERT_EQ(read.entries.size(), 1U);
     expect_texts(read.entries[0], {GetParam().title, "alice", "", GetParam().url, ""});
   }
@@ -313,7 +498,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Csv, KeepsATitleEvenWithAUrl) {
-  const CsvEntries read = from_csv("title,url\nMail,https://mail.example/\n", kNow);
+  const CsvEntries read = from_csv("title,url\nMail,https://mail.example/\n");
   ASSERT_EQ(read.entries.size(), 1U);
   EXPECT_EQ(read.entries[0].title, "Mail");
 }
@@ -329,7 +514,7 @@ class BadCsvTest : public ::testing::TestWithParam<BadCsv> {};
 // The reasons name rows, never the values in them (they may be passwords).
 TEST_P(BadCsvTest, IsRefusedNamingTheRow) {
   try {
-    from_csv(GetParam().text, kNow);
+    from_csv(GetParam().text);
     FAIL() << "read";
   } catch (const EntryError& e) {
     EXPECT_EQ(e.where(), "storage::from_csv");
@@ -370,13 +555,7 @@ INSTANTIATE_TEST_SUITE_P(
                "row 2 holds text that is not UTF-8"},
         BadCsv{"not_utf8_header", "title,Extr\xE9\na,b\n", "row 1 holds text that is not UTF-8"},
         BadCsv{"first_failure_is_named", "title,password\na,\xFF\nb\n",
-               "row 2 holds text that is not UTF-8"},
-        BadCsv{"one_time_code_not_base32", "title,totp\na,JBSWY3DP\nb,JBSW Y3D1\n",
-               "row 3 has a one-time code that can't be used: character 9 of the secret is not "
-               "base32 (the letters A to Z and the digits 2 to 7)"},
-        BadCsv{"one_time_code_of_counters", "name,login_totp\na,otpauth://hotp/a?secret=MZXQ\n",
-               "row 2 has a one-time code that can't be used: counter-based codes (hotp) are not "
-               "supported, only time-based ones (totp)"}),
+               "row 2 holds text that is not UTF-8"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

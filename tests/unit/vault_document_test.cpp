@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "case_name.h"
 #include "crypt/errors.h"
 #include "crypt/fernet.h"
 #include "crypt/primitives.h"
@@ -25,6 +26,7 @@ namespace {
 
 namespace fernet = crypt::fernet;
 using nlohmann::json;
+using vorlask::testing::PrintTo;
 
 constexpr const char* kVaultKey = "JsEvaACXJgxELKMObwD1ZQDjC1dHWy87V35Y3e16RuA=";
 constexpr const char* kOtherKey = "-OTsCthXaQIfvFYOUeDl6Wdyl5IsFZf0HhbP1aKa9fY=";
@@ -441,7 +443,6 @@ TEST(EntriesAddAll, GivesEveryEntryANewDistinctIdAndTheTime) {
   for (const char* title : {"a", "b", "c"}) {
     Entry entry = entry_titled(title);
     entry.id = existing;  // as copied from another vault
-    entry.created = entry.modified = 7;
     entry.history.push_back(texts_of("old"));
     incoming.push_back(std::move(entry));
   }
@@ -459,6 +460,44 @@ TEST(EntriesAddAll, GivesEveryEntryANewDistinctIdAndTheTime) {
   EXPECT_EQ(ids.size(), 4U);
   EXPECT_EQ(find_id(document.entries, existing)->title, "mail");
 }
+
+// The times an incoming entry has, and those it is added with.
+struct IncomingTimes {
+  const char* name;
+  std::int64_t created;
+  std::int64_t modified;
+  std::int64_t added_created;
+  std::int64_t added_modified;
+};
+
+class AddAllTimesTest : public ::testing::TestWithParam<IncomingTimes> {};
+
+TEST_P(AddAllTimesTest, KeepsKnownPastTimesAndTakesNowForTheOthers) {
+  const IncomingTimes& c = GetParam();
+  Document document;
+  Entries incoming;
+  incoming.push_back(entry_titled("mail"));
+  incoming.back().created = c.created;
+  incoming.back().modified = c.modified;
+  add_all(document, std::move(incoming), 300);
+  ASSERT_EQ(document.entries.size(), 1U);
+  EXPECT_EQ(document.entries[0].created, c.added_created);
+  EXPECT_EQ(document.entries[0].modified, c.added_modified);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, AddAllTimesTest,
+    ::testing::Values(IncomingTimes{"both_known", 100, 200, 100, 200},
+                      IncomingTimes{"both_now", 300, 300, 300, 300},
+                      IncomingTimes{"none_known", 0, 0, 300, 300},
+                      IncomingTimes{"created_alone", 100, 0, 100, 300},
+                      IncomingTimes{"modified_alone", 0, 200, 200, 200},
+                      IncomingTimes{"modified_before_created", 250, 200, 200, 200},
+                      IncomingTimes{"created_in_the_future", 301, 200, 200, 200},
+                      IncomingTimes{"modified_in_the_future", 100, 301, 100, 300},
+                      IncomingTimes{"both_in_the_future", 400, 500, 300, 300},
+                      IncomingTimes{"before_1970", -5, -1, 300, 300}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EntriesAddAll, KeepsTitleOrderWhateverOrderTheyCameIn) {
   Document document = document_of({"m", "B"});

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/vault_design.h"
 #include "storage/errors.h"
 
 namespace vorlask::app::vault_edits {
@@ -550,6 +551,35 @@ TEST(CopiesNote, SaysWhatBecameOfEachCopyInSentences) {
             "'/v/vault.json' merge '/v/vault (conflicted copy 2026-12-15 163048).json'. Removed "
             "the sync conflict copy '/v/vault.json.sync-conflict-20261215-163048-3NYKZMH.bak' of "
             "the backup.");
+}
+
+TEST(ImportEdit, AddsEveryRowKeepingCodesThatCantBeUsedAndTheirTimes) {
+  Document document = vault_of({"Mail"});
+  const storage::SecretText csv =
+      "title,password,totp,Created\n"
+      "Mail,pw2,otpauth://hotp/x?secret=JBSWY3DP&counter=1,2023-01-02T03:04:05Z\n"
+      "Bank,pw3,garbage!,\n"
+      "Game,pw4,steam://JBSWY3DPEHPK3PXP,\n";
+  storage::Imported outcome;
+  EXPECT_TRUE(import_edit(csv, outcome)(document, kNow));
+  EXPECT_EQ(titles(document), (std::vector<std::string>{"Bank", "Game", "Mail", "Mail (2)"}));
+  EXPECT_EQ(outcome.added.count, 3U);
+  EXPECT_EQ(outcome.unusable_codes, (std::vector<std::string>{"Mail", "Bank"}));
+  const Entry& kept = *storage::find_id(document.entries, id_of(document, "Mail (2)"));
+  EXPECT_EQ(kept.otp, "otpauth://hotp/x?secret=JBSWY3DP&counter=1");
+  EXPECT_EQ(kept.created, 1'672'628'645);
+  EXPECT_EQ(kept.modified, kNow);
+  EXPECT_EQ(vault_design::sentence(storage::import_summary(outcome, "/home/ann/in.csv")),
+            "Imported 3 entries from '/home/ann/in.csv'; 1 title was taken and got a number: "
+            "'Mail'; the one-time codes of 'Mail', 'Bank' can't be used and were kept as they "
+            "were.");
+}
+
+TEST(ImportEdit, AFileThatCantBeReadAddsNothing) {
+  Document document = vault_of({"Mail"});
+  storage::Imported outcome;
+  EXPECT_THROW(import_edit("title,password\nBank\n", outcome)(document, kNow), EntryError);
+  EXPECT_EQ(titles(document), std::vector<std::string>{"Mail"});
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// One-time codes: RFC 6238's own answers, the URIs and secrets that are
-// read, and those that are refused.
+// One-time codes: RFC 6238's own answers, Steam's codes, the URIs and
+// secrets that are read, and those that are refused.
 #include "storage/otp.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +71,61 @@ INSTANTIATE_TEST_SUITE_P(
                       Rfc6238Case{"sha512_20000000000", Hash::sha512, 20000000000, "47863826"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Steam's codes: a text, a time and the code. The codes were computed apart
+// from this program, in Python (hmac, hashlib, struct), as
+//   mac = hmac.new(key, struct.pack(">Q", now // period), hashlib.sha1).digest()
+//   n = struct.unpack(">I", mac[mac[-1] & 15:][:4])[0] & 0x7FFFFFFF
+//   code = "".join("23456789BCDFGHJKMNPQRTVWXY"[n // 26**i % 26] for i in range(5))
+// and those of JBSWY3DPEHPK3PXP agree with what keepassxc-cli show --totp gave.
+struct SteamCase {
+  const char* name;
+  const char* text;
+  std::int64_t time;
+  const char* code;
+};
+
+class SteamTest : public ::testing::TestWithParam<SteamCase> {};
+
+TEST_P(SteamTest, GivesTheCodeSteamGives) {
+  const Parameters parameters = parse(GetParam().text);
+  EXPECT_TRUE(parameters.steam);
+  EXPECT_EQ(code(parameters, GetParam().time).text(), GetParam().code);
+}
+
+// RFC 6238's SHA-1 seed, whose 31-bit numbers at 59 and 1111111109 are
+// 1094287082 and 907081804 (the RFC's codes are their last 8 digits).
+constexpr const char* kRfcSeedSteam =
+    "otpauth://totp/Steam:alice?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Steam&"
+    "encoder=steam";
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, SteamTest,
+    ::testing::Values(
+        SteamCase{"rfc_seed_59", kRfcSeedSteam, 59, "PV9M4"},
+        SteamCase{"rfc_seed_1111111109", kRfcSeedSteam, 1111111109, "PY4YB"},
+        SteamCase{"rfc_seed_1111111111", kRfcSeedSteam, 1111111111, "5PP3V"},
+        SteamCase{"rfc_seed_1234567890", kRfcSeedSteam, 1234567890, "VHHQY"},
+        SteamCase{"rfc_seed_2000000000", kRfcSeedSteam, 2000000000, "9N776"},
+        SteamCase{"rfc_seed_20000000000", kRfcSeedSteam, 20000000000, "R5DMB"},
+        SteamCase{"steam_uri_0", "steam://JBSWY3DPEHPK3PXP", 0, "VH8YJ"},
+        SteamCase{"steam_uri_end_of_a_period", "steam://JBSWY3DPEHPK3PXP", 1700000009, "2KM2P"},
+        SteamCase{"steam_uri_next_period", " STEAM://jbsw y3dp ehpk 3pxp\n", 1700000010, "3D7YK"},
+        // As KeePassXC exports it: with the digits it was given, or its default of 6.
+        SteamCase{"digits_5_and_issuer",
+                  "otpauth://totp/Mail:alice?secret=JBSWY3DPEHPK3PXP&period=30&digits=5&"
+                  "issuer=Mail&encoder=steam",
+                  1700000010, "3D7YK"},
+        SteamCase{"digits_6_and_issuer",
+                  "otpauth://totp/Mail:alice?secret=JBSWY3DPEHPK3PXP&period=30&digits=6&"
+                  "issuer=Mail&encoder=steam",
+                  1700000039, "3D7YK"},
+        // The URI's algorithm is taken: RFC 6238's SHA-256 seed.
+        SteamCase{"sha256",
+                  "otpauth://totp/x?encoder=STEAM&algorithm=SHA256&secret="
+                  "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZA====",
+                  59, "4P2QR"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(OtpCode, HasTheAskedDigitsWithLeadingZeros) {
   // RFC 6238's SHA-1 code at 1111111109 is 07081804: its last 6 and 7
   // digits are the codes of 6 and 7 digits.
@@ -115,6 +170,7 @@ struct Readable {
   Hash hash;
   int digits;
   std::int64_t period;
+  bool steam = false;
 };
 
 class ReadableTest : public ::testing::TestWithParam<Readable> {};
@@ -126,6 +182,7 @@ TEST_P(ReadableTest, GivesItsParameters) {
   EXPECT_EQ(parameters.hash, c.hash);
   EXPECT_EQ(parameters.digits, c.digits);
   EXPECT_EQ(parameters.period, c.period);
+  EXPECT_EQ(parameters.steam, c.steam);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -159,7 +216,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "otpauth://totp/x?secret=MZXQ&image=https://e.example/i.png&counter=&x#frag", "fo",
                  Hash::sha1, 6, 30},
         Readable{"uri_longest_period", "otpauth://totp/x?secret=MZXQ&period=86400", "fo",
-                 Hash::sha1, 6, 86400}),
+                 Hash::sha1, 6, 86400},
+        Readable{"steam_uri", "steam://MZXW6YTBOI", "foobar", Hash::sha1, 5, 30, true},
+        Readable{"steam_uri_padded_in_capitals", "STEAM://MZXW6YTBOI======", "foobar", Hash::sha1,
+                 5, 30, true},
+        Readable{"steam_encoder", "otpauth://totp/Steam:alice?secret=MZXQ&encoder=steam", "fo",
+                 Hash::sha1, 5, 30, true},
+        Readable{"steam_encoder_before_digits_5",
+                 "otpauth://totp/x?encoder=Steam&digits=5&secret=MZXQ&period=60", "fo", Hash::sha1,
+                 5, 60, true},
+        Readable{"steam_encoder_ignores_the_digits",
+                 "otpauth://totp/x?secret=MZXQ&digits=6&encoder=steam", "fo", Hash::sha1, 5, 30,
+                 true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A text that is refused, and the reason given.
@@ -173,6 +241,7 @@ class RefusedTest : public ::testing::TestWithParam<Refused> {};
 
 constexpr const char* kNotBase32 =
     " of the secret is not base32 (the letters A to Z and the digits 2 to 7)";
+constexpr const char* kNotOurs = "not an otpauth:// or steam:// URI, nor a base32 secret";
 
 TEST_P(RefusedTest, NamesThePartAtFaultAndNeverTheSecret) {
   const Refused& c = GetParam();
@@ -205,10 +274,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "the secret's base32 ends in an incomplete group of characters"},
         Refused{"incomplete_group_6", "JBSWY3DPEHPK3P",
                 "the secret's base32 ends in an incomplete group of characters"},
-        Refused{"other_scheme", "https://example.com/?secret=JBSWY3DP",
-                "not an otpauth:// URI, nor a base32 secret"},
-        Refused{"no_slashes", "otpauth:totp/x?secret=JBSWY3DP",
-                "not an otpauth:// URI, nor a base32 secret"},
+        Refused{"other_scheme", "https://example.com/?secret=JBSWY3DP", kNotOurs},
+        Refused{"no_slashes", "otpauth:totp/x?secret=JBSWY3DP", kNotOurs},
+        Refused{"steam_without_slashes", "steam:JBSWY3DP", kNotOurs},
+        Refused{"steam_empty", "steam://", "the secret is empty"},
+        Refused{"steam_not_base32", "steam://JBSWY3DP1", std::string("character 9") + kNotBase32},
+        Refused{"steam_with_parameters", "steam://JBSWY3DP?digits=5",
+                std::string("character 9") + kNotBase32},
+        Refused{"other_encoder", "otpauth://totp/x?secret=JBSWY3DP&encoder=base26",
+                "the encoder is not steam"},
+        Refused{"empty_encoder",
+                "otpauth://totp/x?secret=JBSWY3DP&encoder=", "the encoder is not steam"},
+        Refused{"encoder_twice", "otpauth://totp/x?secret=JBSWY3DP&encoder=steam&encoder=steam",
+                "the parameter 'encoder' is given twice"},
         Refused{"hotp", "otpauth://hotp/x?secret=JBSWY3DP&counter=1",
                 "counter-based codes (hotp) are not supported, only time-based ones (totp)"},
         Refused{"other_type", "otpauth://motp/x?secret=JBSWY3DP", "the URI's type is not totp"},

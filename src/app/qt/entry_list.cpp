@@ -232,13 +232,13 @@ void EntryList::import_csv() {
       })) {
     return;
   }
-  vault_edits::ImportOutcome imported;
+  storage::Imported imported;
   if (!session_.change("Import CSV", vault_edits::import_edit(text.text(), imported))) {
     return;
   }
   show_entry({});
-  message_->setText(text_of(vault_design::imported(imported.count, path.toStdString(),
-                                                   imported.renamed, imported.unmapped)));
+  message_->setText(
+      text_of(vault_design::sentence(storage::import_summary(imported, path.toStdString()))));
 }
 
 void EntryList::export_csv() {

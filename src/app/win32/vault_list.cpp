@@ -281,13 +281,13 @@ void VaultWindow::Parts::import_csv() {
       })) {
     return;
   }
-  vault_edits::ImportOutcome imported;
+  storage::Imported imported;
   if (!session_->change("Import CSV", vault_edits::import_edit(text.text(), imported))) {
     return;
   }
   select({});
-  say(list_.message, vault_design::imported(imported.count, win32::to_utf8(path.wstring()),
-                                            imported.renamed, imported.unmapped));
+  say(list_.message,
+      vault_design::sentence(storage::import_summary(imported, win32::to_utf8(path.wstring()))));
 }
 
 void VaultWindow::Parts::export_csv() {
