@@ -25,7 +25,7 @@ using crypt::SecretVector;
 inline constexpr std::size_t kMaxHistory = 20;
 
 // How long a removed entry stays in the trash before the next save drops it.
-inline constexpr std::int64_t kTrashSeconds = 30 * 24 * 60 * 60;
+inline constexpr std::int64_t kTrashSeconds = std::int64_t{30} * 24 * 60 * 60;
 
 // The largest change counter a file may hold: every JSON reader holds it
 // exactly (2^53 - 1). Counters stop there rather than wrap.
