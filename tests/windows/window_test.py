@@ -383,7 +383,8 @@ class WineWindowTest(unittest.TestCase):
             vault.keys("Delete")
             box = program.find("Delete entry")
             self.assertEqual(program.box_text("Delete entry"),
-                             "Delete the entry \"Mail\"? This can't be undone.")
+                             "Delete the entry \"Mail\"? It goes to the trash, where Restore "
+                             "brings it back for 30 days.")
             end = time.monotonic() + dwell
             for step in range(int(dwell)):
                 self.desktop.run(["xdotool", "mousemove", "--window", str(box), str(20 + step % 2),
@@ -395,7 +396,7 @@ class WineWindowTest(unittest.TestCase):
             vault.page("Add")
             e2e.wait_for(f"{left} entries", lambda: len(vault.rows()) == left)
         self.assertEqual(vault.rows(), [(True, ["Shop", "", "http://shop.example"])])
-        vault.message("Deleted \"Mail\".")
+        vault.message("Moved \"Mail\" to the trash.")
 
         # Left alone, the vault locks itself.
         vault.page("Unlock", IDLE_LOCK + TIMEOUT)
