@@ -1,11 +1,34 @@
 #include "app/vault_design.h"
 
 #include <cctype>
+#include <cstdint>
 #include <system_error>
 
 #include "common/error.h"
+#include "storage/entries.h"
 
 namespace vorlask::app::vault_design {
+namespace {
+
+// "1 entry", "2 entries".
+std::string entries(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " entry" : " entries");
+}
+
+constexpr std::int64_t kDaySeconds = std::int64_t{24} * 60 * 60;
+
+// How long the trash keeps an entry, in words.
+std::string trash_keeps() { return std::to_string(storage::kTrashSeconds / kDaySeconds) + " days"; }
+
+// A sentence naming `title`: `before` it and `after` it.
+std::string naming(std::string_view before, std::string_view title, std::string_view after) {
+  std::string text(before);
+  text += in_quotes(title);
+  text += after;
+  return text;
+}
+
+}  // namespace
 
 std::string in_quotes(std::string_view text) {
   std::string out = "\"";
@@ -15,17 +38,48 @@ std::string in_quotes(std::string_view text) {
 }
 
 std::string delete_question(std::string_view title) {
-  std::string text = "Delete the entry ";
-  text += in_quotes(title);
-  text += "? This can't be undone.";
-  return text;
+  return naming("Delete the entry ", title,
+                "? It goes to the trash, where Restore brings it back for " + trash_keeps() + ".");
 }
 
-std::string deleted(std::string_view title) {
-  std::string text = "Deleted ";
-  text += in_quotes(title);
-  text += '.';
-  return text;
+std::string deleted(std::string_view title) { return naming("Moved ", title, " to the trash."); }
+
+std::string purge_question(std::string_view title) {
+  return naming("Delete ", title, " for good? It can't be brought back.");
+}
+
+std::string empty_trash_question(std::size_t count) {
+  if (count == 1) {
+    return "Delete the entry in the trash for good? It can't be brought back.";
+  }
+  return "Delete the " + entries(count) + " in the trash for good? They can't be brought back.";
+}
+
+std::string undeleted(std::string_view title) {
+  return naming("Restored ", title, " from the trash, with its earlier versions.");
+}
+
+std::string purged(std::string_view title) { return naming("Deleted ", title, " for good."); }
+
+std::string emptied(std::size_t count) {
+  if (count == 0) {
+    return "Nothing was left in the trash to delete.";
+  }
+  return "Deleted " + entries(count) + " for good.";
+}
+
+std::string trash_line(std::string_view note, std::size_t count) {
+  std::string line(note);
+  if (!line.empty()) {
+    line += ' ';
+  }
+  if (count == 0) {
+    line += kTrashEmpty;
+  } else {
+    line += "The trash holds " + entries(count) + "; it keeps each for " + trash_keeps() +
+            " after its deletion.";
+  }
+  return line;
 }
 
 std::string copied(std::string_view what, long long seconds) {
@@ -75,12 +129,9 @@ std::string exported(std::size_t count, const std::string& path) {
 }
 
 std::string saved_over_elsewhere(std::string_view title) {
-  std::string text = "Saved ";
-  text += in_quotes(title);
-  text +=
-      ". It was changed elsewhere since you opened it: that version is kept as its earlier "
-      "version 1.";
-  return text;
+  return naming("Saved ", title,
+                ". It was changed elsewhere since you opened it: that version is kept as its "
+                "earlier version 1.");
 }
 
 std::string restored(std::size_t number, std::string_view saved_at, bool changed) {

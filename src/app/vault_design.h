@@ -54,6 +54,7 @@ inline constexpr Action kCopyCode{"Copy one-time code", {'T'}};
 inline constexpr Action kLock{"Lock", {'L'}};
 inline constexpr Action kChangePassword{"Change master password", {'M'}};
 inline constexpr Action kHealth{"Health report", {'H'}};
+inline constexpr Action kTrash{"Trash", {'T', true}};
 inline constexpr Action kImport{"Import CSV...", {'I'}};
 inline constexpr Action kExport{"Export CSV...", {'E', true}};
 // Puts the keyboard in the filter.
@@ -61,6 +62,7 @@ inline constexpr Keys kFind{'F'};
 
 // The editor's actions; Copy password copies the selected earlier version's
 // with kCopyPassword's keys while the earlier versions have the keyboard.
+// Restore brings back the entry selected in the trash too.
 inline constexpr Action kRestore{"Restore", {'R'}};
 inline constexpr Action kCopyEarlierPassword{"Copy password", {}};
 inline constexpr Action kSave{"Save", {'S'}};
@@ -136,12 +138,29 @@ inline constexpr Action kOpenFinding{"Open entry", {}};
 inline constexpr Action kBack{"Back", {0, false, Keys::Alone::escape}};
 inline constexpr char kSelectFindingFirst[] = "Select a finding first.";
 
+// The trash: the entries deleted, the most recently removed first, each until
+// it is restored (kRestore, Enter) or deleted for good; Back as above.
+inline constexpr char kTrashHeadline[] = "Trash";
+inline constexpr const char* kTrashColumns[] = {"Title", "User name", "Removed"};
+inline constexpr Action kPurge{"Delete for good", {0, false, Keys::Alone::del}};
+inline constexpr Action kEmptyTrash{"Empty trash", {}};
+inline constexpr char kSelectTrashedFirst[] = "Select an entry in the trash first.";
+inline constexpr char kTrashEmpty[] = "The trash is empty.";
+
 // `text` between double quotes, as the sentences name titles.
 std::string in_quotes(std::string_view text);
 
 // The sentences of the message lines, with what they name filled in.
 std::string delete_question(std::string_view title);
 std::string deleted(std::string_view title);
+std::string purge_question(std::string_view title);
+std::string empty_trash_question(std::size_t count);
+std::string undeleted(std::string_view title);
+std::string purged(std::string_view title);
+std::string emptied(std::size_t count);
+// The line under the trash: `note` (what was just done, or "") and how many
+// entries the trash holds and for how long.
+std::string trash_line(std::string_view note, std::size_t count);
 // `what` copied ("the password of \"Mail\""), cleared after `seconds`.
 std::string copied(std::string_view what, long long seconds);
 std::string copied_field(bool password, std::string_view title, long long seconds);

@@ -13,6 +13,9 @@ namespace {
 
 constexpr char kWhere[] = "vault_edits";
 
+constexpr char kNoLongerInTrash[] =
+    "That entry is no longer in the trash: it was restored or deleted for good elsewhere.";
+
 }  // namespace
 
 std::string new_password_problem(std::string_view first, std::string_view second) {
@@ -96,6 +99,25 @@ bool same_version(const storage::Version& a, const storage::Version& b) {
   return a.modified == b.modified && a.same_texts(b);
 }
 
+const storage::Entry* trashed(const storage::Document& document, std::string_view id) {
+  const storage::Deletion* record = storage::find_deletion(document, id);
+  return record != nullptr && record->in_trash() ? &*record->trashed : nullptr;
+}
+
+std::string undelete_problem(const storage::Document& document, std::string_view id) {
+  const storage::Entry* entry = trashed(document, id);
+  if (entry == nullptr) {
+    return kNoLongerInTrash;
+  }
+  if (!storage::titled(document.entries, entry->title).empty()) {
+    std::string problem = "Another entry is titled ";
+    problem += vault_design::in_quotes(entry->title);
+    problem += ": rename it first, then restore this one.";
+    return problem;
+  }
+  return "";
+}
+
 std::string restore_problem(const storage::Entries& entries, const storage::Entry& seen,
                             std::size_t number) {
   const storage::Entry* entry = storage::find_id(entries, seen.id);
@@ -163,6 +185,37 @@ storage::Edit restore_edit(const storage::Entry& seen, std::size_t number,
     }
     outcome.changed = restore(document, seen, number, now);
     return outcome.changed;
+  };
+}
+
+storage::Edit undelete_edit(std::string id, TrashOutcome& outcome) {
+  return [id = std::move(id), &outcome](storage::Document& document, std::int64_t) {
+    outcome.problem = undelete_problem(document, id);
+    if (!outcome.problem.empty()) {
+      return false;
+    }
+    outcome.title = storage::undelete(document, id).title;
+    return true;
+  };
+}
+
+storage::Edit purge_edit(std::string id, TrashOutcome& outcome) {
+  return [id = std::move(id), &outcome](storage::Document& document, std::int64_t now) {
+    const storage::Entry* entry = trashed(document, id);
+    if (entry == nullptr) {
+      outcome.problem = kNoLongerInTrash;
+      return false;
+    }
+    outcome.title = entry->title;
+    storage::purge(document, id, now);
+    return true;
+  };
+}
+
+storage::Edit empty_trash_edit(std::size_t& count) {
+  return [&count](storage::Document& document, std::int64_t) {
+    count = storage::empty_trash(document);
+    return count > 0;
   };
 }
 

@@ -71,6 +71,15 @@ const storage::Version* earlier_version(const storage::Entries& entries, std::st
 // whether a number still names what the user saw.
 bool same_version(const storage::Version& a, const storage::Version& b);
 
+// The entry `id` as the trash of `document` holds it, or null when the trash
+// holds no such entry.
+const storage::Entry* trashed(const storage::Document& document, std::string_view id);
+
+// What is wrong with bringing the entry `id` back from the trash: "" when
+// nothing is, else a sentence for the user (the trash no longer holds it, or
+// a live entry has its title).
+std::string undelete_problem(const storage::Document& document, std::string_view id);
+
 // What is wrong with making the earlier version `number` of `seen` (the entry
 // as the editor showed it) current again: "" when nothing is, else a sentence
 // for the user (the entry is gone, or changed since it was shown; the
@@ -116,6 +125,21 @@ struct RestoreOutcome {
 // Makes the earlier version `number` of `seen` current again (restore()),
 // unless restore_problem() finds a problem.
 storage::Edit restore_edit(const storage::Entry& seen, std::size_t number, RestoreOutcome& outcome);
+
+// What a change to one entry in the trash found and did.
+struct TrashOutcome {
+  std::string problem;  // a sentence for the user, when there is one: nothing changed
+  std::string title;    // the entry's, when it changed
+};
+// Brings the entry `id` back from the trash with its history
+// (storage::undelete()), unless undelete_problem() finds a problem.
+storage::Edit undelete_edit(std::string id, TrashOutcome& outcome);
+// Deletes the entry `id` in the trash for good (storage::purge()), unless
+// the trash no longer holds it (restored elsewhere meanwhile, say).
+storage::Edit purge_edit(std::string id, TrashOutcome& outcome);
+// Deletes every entry in the trash for good (storage::empty_trash()); `count`
+// gets how many went.
+storage::Edit empty_trash_edit(std::size_t& count);
 
 // Adds the entries of the CSV text `csv` (storage::from_csv(),
 // storage::import_entries()), and writes what it did to `outcome` for the

@@ -64,4 +64,14 @@ std::string summary(const storage::health::Report& report) {
   return line;
 }
 
+std::vector<Trashed> trashed(const storage::Document& document,
+                             const std::function<std::string(std::int64_t)>& local_time) {
+  std::vector<Trashed> rows;
+  for (const storage::Deletion* record : storage::trash(document)) {
+    rows.push_back({record->id, std::string(record->trashed->title),
+                    std::string(record->trashed->username), local_time(record->deleted)});
+  }
+  return rows;
+}
+
 }  // namespace vorlask::app::vault_views

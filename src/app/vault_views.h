@@ -1,6 +1,6 @@
 // What the vault windows show of entries beyond their texts, without a
-// toolkit: an entry's current one-time code, and the health report as rows
-// of a table.
+// toolkit: an entry's current one-time code, and the health report and the
+// trash as rows of a table.
 #pragma once
 
 #include <cstdint>
@@ -35,5 +35,18 @@ std::vector<Finding> findings(const storage::health::Report& report,
 // The line under the report: what was found, or that nothing was; and, where
 // the build has no strength estimate, that weak passwords were not looked for.
 std::string summary(const storage::health::Report& report);
+
+// One row of the trash.
+struct Trashed {
+  std::string id;  // the entry's, to restore it
+  std::string title;
+  std::string username;
+  std::string removed;  // when it was deleted
+};
+
+// The rows of the trash of `document`, the most recently deleted first, with
+// `local_time` for the times they were deleted.
+std::vector<Trashed> trashed(const storage::Document& document,
+                             const std::function<std::string(std::int64_t)>& local_time);
 
 }  // namespace vorlask::app::vault_views

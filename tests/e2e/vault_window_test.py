@@ -13,6 +13,7 @@ folder of its own (XDG_DATA_HOME), where the vault lives.
 
 import collections
 import csv
+import datetime
 import os
 import stat
 import subprocess
@@ -87,6 +88,14 @@ def history_rows(window):
     if find(window, "table", "Earlier versions") is None:
         return None
     return table_rows(window, "Earlier versions")
+
+
+def trash_rows(window):
+    """The rows of the trash [(title, user name, when removed)], or None when it
+    doesn't show."""
+    if find(window, "table", "Trash") is None:
+        return None
+    return table_rows(window, "Trash")
 
 
 class VaultWindow:
@@ -173,6 +182,17 @@ class VaultWindow:
         window = self.tree(lambda w: find(w, "push button", "Add") is not None and
                            ready(table_rows(w)))
         return table_rows(window)
+
+    def trash(self, ready=lambda rows: True):
+        """Waits until the trash shows rows that are `ready`; returns the tree."""
+        return self.tree(lambda w: (rows := trash_rows(w)) is not None and ready(rows))
+
+    def answer(self, title, key):
+        """Answers the box titled `title` with `key`; returns the box's text."""
+        box, text = self.program.box(title)
+        self.desktop.run(["xdotool", "windowactivate", "--sync", str(box)])
+        self.desktop.run(["xdotool", "key", key])
+        return text
 
 
 class VaultWindowTest(unittest.TestCase):
@@ -572,6 +592,110 @@ class VaultWindowTest(unittest.TestCase):
         self.assertEqual(find(editor, "text", "Title")["text"], first_title)
         vault.keys("Escape")
         vault.page("Add")
+
+    def test_trash_restores_a_deleted_entry_with_its_history(self):
+        # A local time away from UTC, so that a time shown in UTC would differ.
+        self.desktop.env["TZ"] = "VLT-5:45"
+        self.addCleanup(self.desktop.env.pop, "TZ", None)
+        zone = datetime.timezone(datetime.timedelta(hours=5, minutes=45))
+        program = self.start()
+        vault = self.open_new_vault(program)
+        vault.add("Mail", "ann", "first-pw")
+        vault.add("Bank", "bob", "bank-pw")
+        self.cli("vault", "edit", "Mail", "--password", stdin=MASTER + "\nsecond-pw\n")
+
+        # Delete says where the entry goes, before and after.
+        vault.keys("ctrl+f")
+        vault.type("mail")
+        vault.rows(lambda rows: [row[0] for row in rows] == ["Mail"])
+        before = int(time.time())
+        vault.keys("ctrl+f", "Tab", "Delete")
+        self.assertIn("goes to the trash", vault.answer("Delete entry", "y"))
+        vault.message('Moved "Mail" to the trash.')
+        after = int(time.time())
+        vault.keys("ctrl+f", "ctrl+a", "BackSpace")
+        self.assertEqual(vault.rows(lambda rows: len(rows) == 1), [("Bank", "bob", "")])
+
+        # The trash lists it, with when it was deleted in local time.
+        vault.keys("ctrl+shift+t")
+        trash = vault.trash(lambda rows: len(rows) == 1)
+        self.assert_named(trash)
+        [(title, username, removed)] = trash_rows(trash)
+        self.assertEqual((title, username), ("Mail", "ann"))
+        self.assertIn(removed, {datetime.datetime.fromtimestamp(t, zone).strftime(
+            "%Y-%m-%d %H:%M:%S") for t in range(before, after + 1)})
+        self.assertTrue(any(t.startswith("The trash holds 1 entry") for t in texts(trash, "label")))
+
+        # While another entry has its title, Restore (Ctrl+R) says so and
+        # leaves it in the trash.
+        self.cli("vault", "add", "Mail", "--username", "cat", stdin=MASTER + "\nother-pw\n")
+        vault.keys("ctrl+r")
+        vault.message('Another entry is titled "Mail": rename it first')
+        self.assertEqual(len(trash_rows(vault.tree())), 1)
+        # That one deleted elsewhere shows in the trash at once, the newest first.
+        self.cli("vault", "rm", "Mail", stdin=MASTER + "\n")
+        trash = vault.trash(lambda rows: len(rows) == 2)
+        self.assertEqual([row[:2] for row in trash_rows(trash)], [("Mail", "cat"), ("Mail", "ann")])
+
+        # Enter restores the one selected, with its earlier versions, and the
+        # list shows it selected.
+        vault.click("table cell", "ann")
+        vault.keys("Return")
+        vault.message('Restored "Mail" from the trash, with its earlier versions.')
+        self.assertEqual(vault.rows(lambda rows: len(rows) == 2),
+                         [("Bank", "bob", ""), ("Mail", "ann", "")])
+        vault.keys("ctrl+c")
+        wait_for("the restored password on the clipboard", lambda: self.clipboard() == "second-pw")
+        listed = self.history("Mail")
+        self.assertEqual([(n, fields, password) for n, _, fields, password in listed],
+                         [("1", "password", "first-pw")])
+        # The other stays in the trash; Escape goes back to the list.
+        vault.keys("ctrl+shift+t")
+        trash = vault.trash(lambda rows: len(rows) == 1)
+        self.assertEqual([row[:2] for row in trash_rows(trash)], [("Mail", "cat")])
+        vault.keys("Escape")
+        vault.page("Add")
+        self.assertIsNone(program.process.poll())
+
+    def test_trash_deletes_for_good_after_asking(self):
+        program = self.start()
+        vault = self.open_new_vault(program)
+        for title in ("Bank", "Mail", "Shop"):
+            vault.add(title, "ann", title + "-pw")
+            self.cli("vault", "rm", title, stdin=MASTER + "\n")
+        vault.rows(lambda rows: rows == [])
+        vault.keys("ctrl+shift+t")
+        vault.trash(lambda rows: len(rows) == 3)
+
+        # Delete asks first: No keeps the entry, Yes deletes it for good.
+        vault.click("table cell", "Mail")
+        for answer, left in (("n", ["Bank", "Mail", "Shop"]), ("y", ["Bank", "Shop"])):
+            with self.subTest(answer=answer):
+                vault.keys("Delete")
+                self.assertIn('"Mail" for good', vault.answer("Delete for good", answer))
+                trash = vault.trash(
+                    lambda rows, left=left: sorted(row[0] for row in rows) == left)
+        vault.message('Deleted "Mail" for good. The trash holds 2 entries')
+
+        # Empty trash asks too, naming how many go.
+        for answer, left in (("n", 2), ("y", 0)):
+            with self.subTest(answer=answer):
+                vault.click("push button", "Empty trash")
+                self.assertIn("the 2 entries in the trash",
+                              vault.answer("Empty trash", answer))
+                vault.trash(lambda rows, left=left: len(rows) == left)
+        vault.message("Deleted 2 entries for good. The trash is empty.")
+
+        # Gone from the file too: the trash is empty once the vault is read again.
+        vault.keys("Escape")
+        vault.page("Add")
+        vault.keys("ctrl+l")
+        vault.unlock(MASTER)
+        vault.page("Add")
+        vault.keys("ctrl+shift+t")
+        vault.trash(lambda rows: rows == [])
+        vault.message("The trash is empty.")
+        self.assertIsNone(program.process.poll())
 
     def test_idle_vault_locks_itself(self):
         program = self.start()

@@ -525,6 +525,144 @@ TEST(EditRestore, RefusedWhenTheEntryOrVersionIsNotAsShownAndChangesNothing) {
   }
 }
 
+// The ids of the entries and of the records in the trash, for comparing
+// documents before and after a refused change.
+std::vector<std::string> ids_and_trash(const Document& document) {
+  std::vector<std::string> found;
+  for (const Entry& e : document.entries) {
+    found.push_back(e.id);
+  }
+  for (const storage::Deletion* record : storage::trash(document)) {
+    found.push_back("trash:" + record->id);
+  }
+  return found;
+}
+
+TEST(EditUndelete, BringsTheEntryBackWithItsHistoryAndSaysItsTitle) {
+  Document document = edited_vault();
+  const std::string id = id_of(document, "post");
+  const Entry before = seen_entry(document, id);
+  storage::remove(document, id, kNow);
+  ASSERT_EQ(trashed(document, id)->title, "post");
+  EXPECT_EQ(undelete_problem(document, id), "");
+
+  TrashOutcome outcome;
+  EXPECT_TRUE(undelete_edit(id, outcome)(document, kNow + 1));
+  EXPECT_EQ(outcome.problem, "");
+  EXPECT_EQ(outcome.title, "post");
+  EXPECT_EQ(trashed(document, id), nullptr);
+  EXPECT_TRUE(storage::trash(document).empty());
+  const Entry* back = storage::find_id(document.entries, id);
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(same_version(*back, before));
+  EXPECT_EQ(back->created, before.created);
+  ASSERT_EQ(back->history.size(), before.history.size());
+  for (std::size_t i = 0; i < before.history.size(); ++i) {
+    EXPECT_TRUE(same_version(back->history[i], before.history[i])) << i;
+  }
+  EXPECT_EQ(titles(document), (std::vector<std::string>{"bank", "post"}));
+}
+
+TEST(EditUndelete, RefusedInTheWindowsWordsAndChangesNothing) {
+  struct Case {
+    const char* what;
+    // Changes the vault after the trash showed "mail", whose id is `id`.
+    void (*meanwhile)(Document&, std::string& id);
+    const char* problem_holds;
+  };
+  for (const Case& c : {
+           Case{"a live entry has its title",
+                [](Document&d, std::string&) {
+                  Entry other;
+                  static_cast<Version&>(other) = texts("mail", "other");
+                  storage::add(d, std::move(other), kNow);
+                },
+                "Another entry is titled \"mail\": rename it first"},
+           Case{"restored elsewhere", [](Document&d, std::string&id) { storage::undelete(d, id); },
+                "no longer in the trash"},
+           Case{"deleted for good elsewhere",
+                [](Document&d, std::string&id) { storage::purge(d, id, kNow); },
+                "no longer in the trash"},
+           Case{"the trash emptied elsewhere",
+                [](Document&d, std::string&) { storage::empty_trash(d); },
+                "no longer in the trash"},
+           Case{"an id the trash never held", [](Document&, std::string&id) { id = kGoneId; },
+                "no longer in the trash"},
+       }) {
+    SCOPED_TRACE(c.what);
+    Document document = vault_of({"bank", "mail"});
+    std::string id = id_of(document, "mail");
+    storage::remove(document, id, kNow);
+    c.meanwhile(document, id);
+    const std::vector<std::string> before = ids_and_trash(document);
+
+    const std::string problem = undelete_problem(document, id);
+    EXPECT_NE(problem.find(c.problem_holds), std::string::npos) << problem;
+    TrashOutcome outcome;
+    EXPECT_FALSE(undelete_edit(id, outcome)(document, kNow + 1));
+    EXPECT_EQ(outcome.problem, problem);
+    EXPECT_EQ(outcome.title, "");
+    EXPECT_EQ(ids_and_trash(document), before);
+  }
+}
+
+TEST(EditPurge, DeletesOnlyAnEntryTheTrashHoldsAndKeepsItsRecord) {
+  struct Case {
+    const char* what;
+    void (*meanwhile)(Document&, const std::string& id);
+    bool purged;
+  };
+  for (const Case& c : {
+           Case{"in the trash", [](Document&, const std::string&) {}, true},
+           // The entry is live again: deleting it for good is not what was asked.
+           Case{"restored elsewhere",
+                [](Document&d, const std::string&id) { storage::undelete(d, id); }, false},
+           Case{"deleted for good elsewhere",
+                [](Document&d, const std::string&id) { storage::purge(d, id, kNow); }, false},
+       }) {
+    SCOPED_TRACE(c.what);
+    Document document = vault_of({"bank", "mail"});
+    const std::string id = id_of(document, "mail");
+    storage::remove(document, id, kNow);
+    c.meanwhile(document, id);
+    const std::vector<std::string> before = ids_and_trash(document);
+
+    TrashOutcome outcome;
+    EXPECT_EQ(purge_edit(id, outcome)(document, kNow + 1), c.purged);
+    if (c.purged) {
+      EXPECT_EQ(outcome.problem, "");
+      EXPECT_EQ(outcome.title, "mail");
+      EXPECT_EQ(trashed(document, id), nullptr);
+      EXPECT_EQ(titles(document), (std::vector<std::string>{"bank"}));
+    } else {
+      EXPECT_NE(outcome.problem.find("no longer in the trash"), std::string::npos)
+          << outcome.problem;
+      EXPECT_EQ(ids_and_trash(document), before);
+    }
+    // Its record stays, holding nothing, so that merges remove it elsewhere.
+    const storage::Deletion* record = storage::find_deletion(document, id);
+    if (storage::find_id(document.entries, id) == nullptr) {
+      ASSERT_NE(record, nullptr);
+      EXPECT_FALSE(record->in_trash());
+    }
+  }
+}
+
+TEST(EditEmptyTrash, DeletesEveryTrashedEntryAndCountsThem) {
+  Document document = vault_of({"bank", "mail", "shop"});
+  storage::remove(document, id_of(document, "mail"), kNow);
+  storage::remove(document, id_of(document, "shop"), kNow + 1);
+
+  std::size_t count = 99;
+  EXPECT_TRUE(empty_trash_edit(count)(document, kNow + 2));
+  EXPECT_EQ(count, 2U);
+  EXPECT_TRUE(storage::trash(document).empty());
+  EXPECT_EQ(titles(document), (std::vector<std::string>{"bank"}));
+  // An empty trash: nothing to save.
+  EXPECT_FALSE(empty_trash_edit(count)(document, kNow + 3));
+  EXPECT_EQ(count, 0U);
+}
+
 TEST(CopiesNote, SaysWhatBecameOfEachCopyInSentences) {
   using storage::CopyOutcome;
   using storage::CopyResult;

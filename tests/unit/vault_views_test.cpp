@@ -1,12 +1,17 @@
-// What the vault windows show of an entry beyond its texts: the line of its
-// one-time code, which both windows take from code_line().
+// What the vault windows show beyond an entry's texts: the line of its
+// one-time code, which both windows take from code_line(), and the rows and
+// texts of the trash.
 #include "app/vault_views.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "app/vault_design.h"
 #include "case_name.h"
+#include "storage/entries.h"
 
 namespace vorlask::app::vault_views {
 namespace {
@@ -53,3 +58,88 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace vorlask::app::vault_views
+
+namespace vorlask::app {
+namespace {
+
+constexpr std::int64_t kThen = 1'700'000'000;
+
+// A stand-in for the desktop's clock text, so that a row shows which time it
+// was given.
+std::string at(std::int64_t seconds) { return "at " + std::to_string(seconds); }
+
+std::string add(storage::Document& document, const std::string& title,
+                const std::string& username) {
+  storage::Entry entry;
+  entry.title = title;
+  entry.username = username;
+  entry.password = "pw";
+  return storage::add(document, std::move(entry), kThen).id;
+}
+
+TEST(TrashRows, TheMostRecentlyDeletedFirstWithTitleUserNameAndTime) {
+  storage::Document document;
+  const std::string bank = add(document, "Bank", "bob");
+  const std::string mail = add(document, "Mail", "ann");
+  const std::string shop = add(document, "Shop", "cat");
+  const std::string gone = add(document, "Gone", "dan");
+  add(document, "Live", "eve");
+  storage::remove(document, mail, kThen + 10);
+  storage::remove(document, bank, kThen + 30);
+  storage::remove(document, shop, kThen + 20);
+  storage::remove(document, gone, kThen + 40);
+  storage::purge(document, gone, kThen + 50);  // out of the trash: no row
+
+  const std::vector<vault_views::Trashed> rows = vault_views::trashed(document, at);
+  ASSERT_EQ(rows.size(), 3U);
+  const std::vector<std::vector<std::string>> expected = {
+      {bank, "Bank", "bob", at(kThen + 30)},
+      {shop, "Shop", "cat", at(kThen + 20)},
+      {mail, "Mail", "ann", at(kThen + 10)},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(
+        (std::vector<std::string>{rows[i].id, rows[i].title, rows[i].username, rows[i].removed}),
+        expected[i]);
+  }
+  EXPECT_TRUE(vault_views::trashed(storage::Document(), at).empty());
+}
+
+TEST(TrashTexts, SayWhatGoesWhereAndForHowLong) {
+  struct Case {
+    std::string text;
+    const char* expected;
+  };
+  for (const Case& c : {
+           Case{vault_design::delete_question("Mail"),
+                "Delete the entry \"Mail\"? It goes to the trash, where Restore brings it back "
+                "for 30 days."},
+           Case{vault_design::deleted("Mail"), "Moved \"Mail\" to the trash."},
+           Case{vault_design::undeleted("Mail"),
+                "Restored \"Mail\" from the trash, with its earlier versions."},
+           Case{vault_design::purge_question("Mail"),
+                "Delete \"Mail\" for good? It can't be brought back."},
+           Case{vault_design::purged("Mail"), "Deleted \"Mail\" for good."},
+           Case{vault_design::empty_trash_question(1),
+                "Delete the entry in the trash for good? It can't be brought back."},
+           Case{vault_design::empty_trash_question(3),
+                "Delete the 3 entries in the trash for good? They can't be brought back."},
+           Case{vault_design::emptied(1), "Deleted 1 entry for good."},
+           Case{vault_design::emptied(2), "Deleted 2 entries for good."},
+           Case{vault_design::emptied(0), "Nothing was left in the trash to delete."},
+           Case{vault_design::trash_line("", 0), "The trash is empty."},
+           Case{vault_design::trash_line("", 1),
+                "The trash holds 1 entry; it keeps each for 30 days after its deletion."},
+           Case{vault_design::trash_line("Deleted \"Mail\" for good.", 2),
+                "Deleted \"Mail\" for good. The trash holds 2 entries; it keeps each for 30 days "
+                "after its deletion."},
+           Case{vault_design::trash_line("Deleted 2 entries for good.", 0),
+                "Deleted 2 entries for good. The trash is empty."},
+       }) {
+    EXPECT_EQ(c.text, c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace vorlask::app

@@ -383,7 +383,8 @@ class WineWindowTest(unittest.TestCase):
             vault.keys("Delete")
             box = program.find("Delete entry")
             self.assertEqual(program.box_text("Delete entry"),
-                             "Delete the entry \"Mail\"? This can't be undone.")
+                             "Delete the entry \"Mail\"? It goes to the trash, where Restore "
+                             "brings it back for 30 days.")
             end = time.monotonic() + dwell
             for step in range(int(dwell)):
                 self.desktop.run(["xdotool", "mousemove", "--window", str(box), str(20 + step % 2),
@@ -395,7 +396,48 @@ class WineWindowTest(unittest.TestCase):
             vault.page("Add")
             e2e.wait_for(f"{left} entries", lambda: len(vault.rows()) == left)
         self.assertEqual(vault.rows(), [(True, ["Shop", "", "http://shop.example"])])
-        vault.message("Deleted \"Mail\".")
+        vault.message("Moved \"Mail\" to the trash.")
+
+        # The trash lists it, with when it was deleted; Enter restores it, and
+        # the list shows it selected, its password as it was.
+        vault.keys("ctrl+shift+t")
+        vault.page("Empty trash")
+        [(selected, (title, username, removed))] = vault.rows()
+        self.assertEqual((selected, title, username), (True, "Mail", "alice"))
+        self.assertRegex(removed, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
+        vault.message("The trash holds 1 entry")
+        vault.keys("Return")
+        vault.page("Add")
+        vault.message("Restored \"Mail\" from the trash, with its earlier versions.")
+        self.assertEqual(vault.rows(), [(True, ["Mail", "alice", ""]),
+                                        (False, ["Shop", "", "http://shop.example"])])
+        self.assertEqual(linux_cli("show", "Mail", "--password", "--vault", path,
+                                   secrets=[MASTER]), saved)
+
+        # Deleted again, then for good from the trash, after asking.
+        vault.keys("Delete")
+        box = program.find("Delete entry")
+        self.desktop.run(["xdotool", "windowactivate", "--sync", str(box)])
+        self.desktop.run(["xdotool", "key", "y"])
+        program.gone(box)
+        vault.message("Moved \"Mail\" to the trash.")
+        vault.keys("ctrl+shift+t")
+        vault.page("Empty trash")
+        e2e.wait_for("the entry in the trash", lambda: len(vault.rows()) == 1)
+        vault.keys("Delete")
+        box = program.find("Delete for good")
+        self.assertEqual(program.box_text("Delete for good"),
+                         "Delete \"Mail\" for good? It can't be brought back.")
+        self.desktop.run(["xdotool", "windowactivate", "--sync", str(box)])
+        self.desktop.run(["xdotool", "key", "y"])
+        program.gone(box)
+        vault.message("Deleted \"Mail\" for good. The trash is empty.")
+        self.assertEqual(vault.rows(), [])
+        vault.keys("Escape")
+        vault.page("Add")
+        self.assertEqual(vault.rows(), [(True, ["Shop", "", "http://shop.example"])])
+        listed = linux_cli("ls", "--vault", path, secrets=[MASTER])
+        self.assertEqual([line.split("\t")[0] for line in listed.splitlines()], ["Shop"])
 
         # Left alone, the vault locks itself.
         vault.page("Unlock", IDLE_LOCK + TIMEOUT)

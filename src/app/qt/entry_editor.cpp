@@ -232,25 +232,18 @@ void EntryEditor::show_history(const storage::Entry& entry) {
   history_->clearSelection();
   history_->setRowCount(0);
   for (const vault_edits::PastVersion& version : vault_edits::past_versions(entry)) {
-    const int row = history_->rowCount();
-    history_->insertRow(row);
-    const std::array<QString, kHistoryColumns> cells = {
-        QString::number(version.number), local_time(version.modified), text_of(version.differs)};
-    for (int column = 0; column < kHistoryColumns; ++column) {
-      auto* item = new QTableWidgetItem(cells[column]);
-      item->setToolTip(cells[column]);
-      history_->setItem(row, column, item);
-    }
+    add_row(history_, {QString::number(version.number), local_time(version.modified),
+                       text_of(version.differs)});
   }
 }
 
 std::size_t EntryEditor::chosen_version() {
-  const QModelIndexList rows = history_->selectionModel()->selectedRows();
-  if (rows.isEmpty() || static_cast<std::size_t>(rows.first().row()) >= edited_.history.size()) {
+  const int row = selected_row(history_);
+  if (row < 0 || static_cast<std::size_t>(row) >= edited_.history.size()) {
     message_->setText(QString::fromLatin1(vault_design::kSelectVersionFirst));
     return 0;
   }
-  return static_cast<std::size_t>(rows.first().row()) + 1;
+  return static_cast<std::size_t>(row) + 1;
 }
 
 void EntryEditor::restore_version() {

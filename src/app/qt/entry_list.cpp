@@ -102,6 +102,7 @@ EntryList::EntryList(VaultSession& session, QWidget* parent) : QWidget(parent), 
   add_button(actions, vault_design::kLock, [this] { session_.lock(); });
   add_button(actions, vault_design::kChangePassword, [this] { emit change_password_requested(); });
   add_button(actions, vault_design::kHealth, [this] { emit health_requested(); });
+  add_button(actions, vault_design::kTrash, [this] { emit trash_requested(); });
   add_button(actions, vault_design::kImport, [this] { import_csv(); });
   add_button(actions, vault_design::kExport, [this] { export_csv(); });
   actions->addStretch(1);
@@ -279,8 +280,8 @@ bool EntryList::eventFilter(QObject* watched, QEvent* event) {
   for (const vault_design::Action* action :
        {&vault_design::kAdd, &vault_design::kEdit, &vault_design::kCopyUsername,
         &vault_design::kCopyPassword, &vault_design::kCopyCode, &vault_design::kLock,
-        &vault_design::kChangePassword, &vault_design::kHealth, &vault_design::kImport,
-        &vault_design::kExport}) {
+        &vault_design::kChangePassword, &vault_design::kHealth, &vault_design::kTrash,
+        &vault_design::kImport, &vault_design::kExport}) {
     if (typed == key_sequence(action->keys)) {
       return action != &vault_design::kCopyPassword || !filter_->hasSelectedText();
     }

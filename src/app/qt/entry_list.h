@@ -35,6 +35,7 @@ class EntryList : public QWidget {
   void edit_requested(const std::string& id);
   void change_password_requested();
   void health_requested();
+  void trash_requested();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

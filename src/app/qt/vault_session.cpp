@@ -40,7 +40,7 @@ class PlainCopy {
   std::string text_;
 };
 
-const storage::Entries kNoEntries;
+const storage::Document kNoDocument;
 
 // Runs `job` on a thread of its own, then `done` on `context`'s thread with
 // what `job` threw; the thread deletes itself after that.
@@ -242,9 +242,9 @@ bool VaultSession::unlocked() {
   return vault_.has_value();
 }
 
-const storage::Entries& VaultSession::entries() {
+const storage::Document& VaultSession::document() {
   settle();
-  return vault_ ? vault_->entries() : kNoEntries;
+  return vault_ ? vault_->document() : kNoDocument;
 }
 
 bool VaultSession::change(const char* what, const storage::Edit& edit) {

@@ -62,8 +62,9 @@ class VaultSession : public QObject {
   bool busy() const { return worker_ != nullptr; }
 
   bool unlocked();
-  // The entries as last read; none when locked.
-  const storage::Entries& entries();
+  // The entries and the trash as last read; none when locked.
+  const storage::Document& document();
+  const storage::Entries& entries() { return document().entries; }
   // Applies `edit` as one storage::change(), inside the failure boundary
   // named `what`; re-binds the table whether or not it succeeded, and on a
   // failure reads the vault again. Returns whether it succeeded.

@@ -9,7 +9,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStringList>
 #include <QTableView>
+#include <QTableWidget>
+#include <QVBoxLayout>
 #include <utility>
 
 namespace vorlask::app {
@@ -34,6 +37,8 @@ std::filesystem::path path_of(const QString& name) {
 QString local_time(std::int64_t seconds) {
   return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
+
+std::string local_time_text(std::int64_t seconds) { return local_time(seconds).toStdString(); }
 
 void clear_secret(QLineEdit* field) {
   field->clear();
@@ -121,6 +126,50 @@ void read_only_rows(QTableView* table) {
   table->setWordWrap(false);
   table->verticalHeader()->hide();
   table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+}
+
+void add_row(QTableWidget* table, const std::array<QString, 3>& cells) {
+  const int row = table->rowCount();
+  table->insertRow(row);
+  for (int column = 0; column < static_cast<int>(cells.size()); ++column) {
+    auto* item = new QTableWidgetItem(cells[static_cast<std::size_t>(column)]);
+    item->setToolTip(cells[static_cast<std::size_t>(column)]);
+    table->setItem(row, column, item);
+  }
+}
+
+int selected_row(const QTableView* table) {
+  const QModelIndexList rows = table->selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+RowsPage rows_page(QWidget* page, const char* title, std::span<const char* const> columns,
+                   const std::function<void()>& choose) {
+  auto* layout = new QVBoxLayout(page);
+  layout->addWidget(headline(title, page));
+  auto* table = new QTableWidget(0, static_cast<int>(columns.size()), page);
+  table->setAccessibleName(QString::fromLatin1(title));
+  QStringList headers;
+  for (const char* header : columns) {
+    headers << QString::fromLatin1(header);
+  }
+  table->setHorizontalHeaderLabels(headers);
+  read_only_rows(table);
+  table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  table->horizontalHeader()->setStretchLastSection(true);
+  layout->addWidget(table, 1);
+  QLabel* line = message_line(page);
+  layout->addWidget(line);
+  auto* buttons = new QHBoxLayout;
+  layout->addLayout(buttons);
+  buttons->addStretch(1);
+  QObject::connect(table, &QTableWidget::doubleClicked, page, choose);
+  for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto* enter = new QShortcut(QKeySequence(key), table);
+    enter->setContext(Qt::WidgetShortcut);
+    QObject::connect(enter, &QShortcut::activated, page, choose);
+  }
+  return {table, line, buttons};
 }
 
 QPalette vault_palette(const QPalette& base) {

@@ -5,9 +5,11 @@
 #include <QKeySequence>
 #include <QMessageBox>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
+class QTableWidget;
 class QWidget;
 
 namespace vorlask::app {
@@ -37,6 +40,8 @@ std::filesystem::path path_of(const QString& name);
 
 // A version's time, in local time as the clock on the desktop shows it.
 QString local_time(std::int64_t seconds);
+// As local_time(), for the core's rows of tables.
+std::string local_time_text(std::int64_t seconds);
 
 // Empties a field that held a secret.
 void clear_secret(QLineEdit* field);
@@ -60,6 +65,27 @@ QColor qt_colour(Colour colour);
 // selected at a time, nothing edited in place, no row numbers, and Tab leaves
 // it.
 void read_only_rows(QTableView* table);
+
+// Adds a row of `cells` at the end of `table`, each cell's text its tooltip
+// too, as a cell may be too narrow for it.
+void add_row(QTableWidget* table, const std::array<QString, 3>& cells);
+
+// The row selected in `table`, or -1 for none.
+int selected_row(const QTableView* table);
+
+// A page of rows to choose from: a headline over a table, a line under the
+// table for what the page says, and a row of buttons at the bottom right,
+// which add_button() fills.
+struct RowsPage {
+  QTableWidget* table;
+  QLabel* line;
+  QBoxLayout* buttons;
+};
+// Lays out `page` as a page of rows under `title`, which names the table for
+// screen readers too; its columns are headed `columns`, and Enter or a
+// double-click in it runs `choose`.
+RowsPage rows_page(QWidget* page, const char* title, std::span<const char* const> columns,
+                   const std::function<void()>& choose);
 
 // A button for `action` that runs `run` when pressed, or when the action's
 // keys are pressed anywhere on its page. The keys show in its tooltip and

@@ -16,6 +16,7 @@
 #include "app/qt/entry_editor.h"
 #include "app/qt/entry_list.h"
 #include "app/qt/health_view.h"
+#include "app/qt/trash_view.h"
 #include "app/qt/vault_forms.h"
 #include "app/qt/vault_session.h"
 #include "app/qt/vault_widgets.h"
@@ -52,8 +53,9 @@ VaultWindow::VaultWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
   editor_ = new EntryEditor(*session_, this);
   password_form_ = new NewPasswordForm(vault_design::kNewPasswordForm, this);
   health_ = new HealthView(*session_, this);
+  trash_ = new TrashView(*session_, this);
   for (QWidget* page : std::initializer_list<QWidget*>{create_form_, unlock_form_, list_, editor_,
-                                                       password_form_, health_}) {
+                                                       password_form_, health_, trash_}) {
     pages_->addWidget(page);
   }
   auto* layout = new QVBoxLayout(this);
@@ -138,6 +140,7 @@ void VaultWindow::wire_forms() {
     editor_->clear();
     password_form_->clear();
     health_->clear();
+    trash_->clear();
     session_->guarded("Lock", [this] { show_locked_form(); });
   });
   connect(session_, &VaultSession::password_changed_elsewhere, this,
@@ -175,6 +178,17 @@ void VaultWindow::wire_list() {
     editor_->open(entry);
   });
   connect(health_, &HealthView::closed, this, [this] { show_list(); });
+  connect(list_, &EntryList::trash_requested, this, [this] {
+    list_->say({});
+    pages_->setCurrentWidget(trash_);
+    trash_->open();
+  });
+  connect(trash_, &TrashView::restored, this, [this](const std::string& id, const QString& note) {
+    show_list(id);
+    list_->say(note);
+    list_->focus_table();
+  });
+  connect(trash_, &TrashView::closed, this, [this] { show_list(); });
   connect(editor_, &EntryEditor::closed, this, [this](const std::string& id, const QString& note) {
     show_list(id);
     if (!note.isEmpty()) {

@@ -16,6 +16,7 @@ class EntryEditor;
 class EntryList;
 class HealthView;
 class NewPasswordForm;
+class TrashView;
 class UnlockForm;
 class VaultSession;
 
@@ -62,6 +63,7 @@ class VaultWindow : public QWidget {
   EntryEditor* editor_;
   NewPasswordForm* password_form_;
   HealthView* health_;
+  TrashView* trash_;
   QPoint last_pointer_;
 };
 

@@ -53,7 +53,7 @@ void VaultWindow::Parts::make_list() {
   messages_.push_back(list_.code);
   list_.message = message_line();
   messages_.push_back(list_.message);
-  const std::array<std::pair<const vault_design::Action*, Command>, 11> actions = {{
+  const std::array<std::pair<const vault_design::Action*, Command>, 12> actions = {{
       {&vault_design::kAdd, kAddCommand},
       {&vault_design::kEdit, kEditCommand},
       {&vault_design::kDelete, kDeleteCommand},
@@ -63,6 +63,7 @@ void VaultWindow::Parts::make_list() {
       {&vault_design::kLock, kLockCommand},
       {&vault_design::kChangePassword, kChangePasswordCommand},
       {&vault_design::kHealth, kHealthCommand},
+      {&vault_design::kTrash, kTrashCommand},
       {&vault_design::kImport, kImportCommand},
       {&vault_design::kExport, kExportCommand},
   }};
@@ -71,20 +72,23 @@ void VaultWindow::Parts::make_list() {
   }
 }
 
-void VaultWindow::Parts::make_health() {
-  health_.headline = caption(vault_design::kHealthHeadline);
-  headlines_.push_back(health_.headline);
-  health_.table = list_view(0);
-  const std::array<int, 3> widths = {260, 240, 300};
-  for (int column = 0; column < 3; ++column) {
-    win32_controls::add_column(
-        health_.table, column, vault_design::kHealthColumns[column],
-        win32_controls::scaled(widths[static_cast<std::size_t>(column)], dpi_));
+VaultWindow::Parts::RowsPage VaultWindow::Parts::make_rows_page(
+    const char* title, std::span<const char* const> columns, std::span<const int> widths,
+    std::initializer_list<std::pair<const vault_design::Action*, Command>> actions) {
+  RowsPage page{};
+  page.headline = caption(title);
+  headlines_.push_back(page.headline);
+  page.table = list_view(0);
+  for (std::size_t column = 0; column < columns.size() && column < widths.size(); ++column) {
+    win32_controls::add_column(page.table, static_cast<int>(column), columns[column],
+                               win32_controls::scaled(widths[column], dpi_));
   }
-  health_.summary = message_line();
-  messages_.push_back(health_.summary);
-  health_.open = button(vault_design::kOpenFinding.text, kOpenFindingCommand);
-  health_.back = button(vault_design::kBack.text, kCancelCommand);
+  page.line = message_line();
+  messages_.push_back(page.line);
+  for (const auto& [action, command] : actions) {
+    page.buttons.push_back(button(action->text, command));
+  }
+  return page;
 }
 
 void VaultWindow::Parts::make_editor() {
@@ -171,7 +175,10 @@ void VaultWindow::Parts::layout() {
       place_editor(inside.right, inside.bottom);
       break;
     case Page::health:
-      place_health(inside.right, inside.bottom);
+      place_rows_page(health_, inside.right, inside.bottom);
+      break;
+    case Page::trash:
+      place_rows_page(trash_, inside.right, inside.bottom);
       break;
   }
 }
@@ -304,18 +311,21 @@ void VaultWindow::Parts::place_editor(int width, int height) {
   place_row({e.save, e.cancel}, width - margin, height - margin - save.height);
 }
 
-void VaultWindow::Parts::place_health(int width, int height) {
+void VaultWindow::Parts::place_rows_page(const RowsPage& page, int width, int height) {
   const int margin = win32_controls::scaled(kMargin, dpi_);
   const int gap = win32_controls::scaled(kGap, dpi_);
   const int line = line_height();
-  MoveWindow(health_.headline, margin, margin, width - 2 * margin, line, TRUE);
+  MoveWindow(page.headline, margin, margin, width - 2 * margin, line, TRUE);
   const int top = margin + line + gap;
-  const int buttons = button_size(health_.open).height;
-  const int summary = kMessageLines * line;
-  const int bottom = height - margin - buttons - gap - summary - gap;
-  MoveWindow(health_.table, margin, top, width - 2 * margin, std::max(line, bottom - top), TRUE);
-  MoveWindow(health_.summary, margin, bottom + gap, width - 2 * margin, summary, TRUE);
-  place_row({health_.open, health_.back}, width - margin, height - margin - buttons);
+  int buttons = 0;
+  for (HWND button : page.buttons) {
+    buttons = std::max(buttons, button_size(button).height);
+  }
+  const int said = kMessageLines * line;
+  const int bottom = height - margin - buttons - gap - said - gap;
+  MoveWindow(page.table, margin, top, width - 2 * margin, std::max(line, bottom - top), TRUE);
+  MoveWindow(page.line, margin, bottom + gap, width - 2 * margin, said, TRUE);
+  place_row(page.buttons, width - margin, height - margin - buttons);
 }
 
 void VaultWindow::Parts::place_beside_owner() {

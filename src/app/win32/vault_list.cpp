@@ -220,8 +220,7 @@ void VaultWindow::Parts::copy_code() {
 void VaultWindow::Parts::show_health() {
   say(list_.message, {});
   show_page(Page::health);
-  SendMessageW(health_.table, LVM_DELETEALLITEMS, 0, 0);
-  finding_ids_.clear();
+  clear_rows(Page::health);
   session_->guarded("Health report", [this] {
     const storage::health::Report report =
         storage::health::check(session_->entries(), storage::now_seconds());
@@ -232,7 +231,7 @@ void VaultWindow::Parts::show_health() {
       win32_controls::add_row(health_.table, row++, cells);
       finding_ids_.push_back(finding.id);
     }
-    say(health_.summary, vault_views::summary(report));
+    say(health_.line, vault_views::summary(report));
   });
   win32_controls::select_row(health_.table, finding_ids_.empty() ? -1 : 0);
   SetFocus(health_.table);
@@ -241,13 +240,12 @@ void VaultWindow::Parts::show_health() {
 void VaultWindow::Parts::open_finding() {
   const int row = win32_controls::selected_row(health_.table);
   if (row < 0 || static_cast<std::size_t>(row) >= finding_ids_.size()) {
-    say(health_.summary, vault_design::kSelectFindingFirst);
+    say(health_.line, vault_design::kSelectFindingFirst);
     return;
   }
   const storage::Entry* entry =
       storage::find_id(session_->entries(), finding_ids_[static_cast<std::size_t>(row)]);
-  SendMessageW(health_.table, LVM_DELETEALLITEMS, 0, 0);
-  finding_ids_.clear();
+  clear_rows(Page::health);
   if (entry == nullptr) {
     show_list();  // deleted meanwhile
     return;

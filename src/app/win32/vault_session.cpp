@@ -23,7 +23,7 @@ constexpr UINT_PTR kFileTimer = 3;
 // How often the vault file is looked at for another program's changes.
 constexpr UINT kFileLookMilliseconds = 1000;
 
-const storage::Entries kNoEntries;
+const storage::Document kNoDocument;
 
 UINT milliseconds(std::chrono::milliseconds duration) {
   return static_cast<UINT>(duration.count());
@@ -171,8 +171,8 @@ void Win32VaultSession::change_password(const std::shared_ptr<storage::Secret>& 
            });
 }
 
-const storage::Entries& Win32VaultSession::entries() const {
-  return vault_ ? vault_->entries() : kNoEntries;
+const storage::Document& Win32VaultSession::document() const {
+  return vault_ ? vault_->document() : kNoDocument;
 }
 
 bool Win32VaultSession::change(const char* what, const storage::Edit& edit) {

@@ -78,8 +78,9 @@ class Win32VaultSession {
   bool busy() const { return busy_; }
 
   bool unlocked() const { return vault_.has_value(); }
-  // The entries as last read; none when locked.
-  const storage::Entries& entries() const;
+  // The entries and the trash as last read; none when locked.
+  const storage::Document& document() const;
+  const storage::Entries& entries() const { return document().entries; }
   // Applies `edit` as one storage::change(), inside the failure boundary
   // named `what`, then calls entries_changed(). Returns whether it
   // succeeded.

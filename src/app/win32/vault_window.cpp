@@ -53,6 +53,7 @@ VaultWindow::Parts::Accelerators VaultWindow::Parts::make_accelerators() {
       accelerator(vault_design::kLock.keys, kLockCommand),
       accelerator(vault_design::kChangePassword.keys, kChangePasswordCommand),
       accelerator(vault_design::kHealth.keys, kHealthCommand),
+      accelerator(vault_design::kTrash.keys, kTrashCommand),
       accelerator(vault_design::kImport.keys, kImportCommand),
       accelerator(vault_design::kExport.keys, kExportCommand),
       accelerator(vault_design::kRestore.keys, kRestoreCommand),
@@ -101,6 +102,9 @@ VaultWindow::Parts::Parts(HWND owner) : owner_(owner), accelerators_(make_accele
           [this] {
             rebind();
             check_still_current();
+            if (page_ == Page::trash) {
+              fill_trash(trashed_id());
+            }
           },
           [this] { say(unlock_form_.message, vault_design::kChangedElsewhere); },
           [this] {
@@ -161,9 +165,18 @@ void VaultWindow::Parts::make_window(HWND owner) {
   make_list();
   make_editor();
   new_password_form_ = make_password_form(vault_design::kNewPasswordForm);
-  make_health();
-  for (const Page page :
-       {Page::create, Page::unlock, Page::list, Page::editor, Page::new_password, Page::health}) {
+  health_ = make_rows_page(
+      vault_design::kHealthHeadline, vault_design::kHealthColumns, std::array{260, 240, 300},
+      {{&vault_design::kOpenFinding, kOpenFindingCommand}, {&vault_design::kBack, kCancelCommand}});
+  // Restore, Delete for good and Back take the commands of the same keys.
+  trash_ = make_rows_page(vault_design::kTrashHeadline, vault_design::kTrashColumns,
+                          std::array{300, 260, 240},
+                          {{&vault_design::kRestore, kRestoreCommand},
+                           {&vault_design::kPurge, kDeleteCommand},
+                           {&vault_design::kEmptyTrash, kEmptyTrashCommand},
+                           {&vault_design::kBack, kCancelCommand}});
+  for (const Page page : {Page::create, Page::unlock, Page::list, Page::editor, Page::new_password,
+                          Page::health, Page::trash}) {
     for (HWND control : controls_of(page)) {
       ShowWindow(control, SW_HIDE);
     }
@@ -220,9 +233,24 @@ std::vector<HWND> VaultWindow::Parts::controls_of(Page page) const {
               e.save,     e.cancel};
     }
     case Page::health:
-      return {health_.headline, health_.table, health_.summary, health_.open, health_.back};
+    case Page::trash: {
+      const RowsPage& rows = rows_of(page);
+      std::vector<HWND> all = {rows.headline, rows.table, rows.line};
+      all.insert(all.end(), rows.buttons.begin(), rows.buttons.end());
+      return all;
+    }
   }
   return {};
+}
+
+void VaultWindow::Parts::clear_rows(Page page) {
+  SendMessageW(rows_of(page).table, LVM_DELETEALLITEMS, 0, 0);
+  say(rows_of(page).line, {});
+  if (page == Page::health) {
+    finding_ids_.clear();
+  } else {
+    trashed_.clear();
+  }
 }
 
 void VaultWindow::Parts::show_page(Page page) {
@@ -441,9 +469,8 @@ void VaultWindow::Parts::command(WORD id) {
       } else if (editor) {
         clear_editor();
         close_editor({}, {});
-      } else if (on(Page::health)) {
-        SendMessageW(health_.table, LVM_DELETEALLITEMS, 0, 0);
-        finding_ids_.clear();
+      } else if (on(Page::health) || on(Page::trash)) {
+        clear_rows(page_);
         show_list();
       }
       break;
@@ -466,6 +493,8 @@ void VaultWindow::Parts::command(WORD id) {
     case kDeleteCommand:
       if (list) {
         delete_selected();
+      } else if (on(Page::trash)) {
+        purge_trashed();
       }
       break;
     case kCopyUsernameCommand:
@@ -493,6 +522,16 @@ void VaultWindow::Parts::command(WORD id) {
     case kOpenFindingCommand:
       if (on(Page::health)) {
         open_finding();
+      }
+      break;
+    case kTrashCommand:
+      if (list) {
+        show_trash();
+      }
+      break;
+    case kEmptyTrashCommand:
+      if (on(Page::trash)) {
+        empty_trash();
       }
       break;
     case kLockCommand:
@@ -533,6 +572,8 @@ void VaultWindow::Parts::command(WORD id) {
     case kRestoreCommand:
       if (editor) {
         restore_version();
+      } else if (on(Page::trash)) {
+        restore_trashed();
       }
       break;
     case kCopyEarlierCommand:
@@ -581,12 +622,19 @@ void VaultWindow::Parts::enter() {
     case Page::health:
       open_finding();
       break;
+    case Page::trash:
+      restore_trashed();
+      break;
   }
 }
 
 void VaultWindow::Parts::notify(NMHDR& header) {
   if (header.hwndFrom == health_.table && header.code == NM_DBLCLK) {
     open_finding();
+    return;
+  }
+  if (header.hwndFrom == trash_.table && header.code == NM_DBLCLK) {
+    restore_trashed();
     return;
   }
   if (header.hwndFrom == list_.table) {
@@ -723,6 +771,8 @@ void VaultWindow::Parts::locked() {
   selected_id_.clear();
   rebind();
   clear_editor();
+  clear_rows(Page::health);
+  clear_rows(Page::trash);
   SetWindowTextW(new_password_form_.first, L"");
   SetWindowTextW(new_password_form_.second, L"");
   for (HWND message : messages_) {

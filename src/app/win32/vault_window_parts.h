@@ -1,8 +1,8 @@
 // The parts of the Win32 vault window, which its source files share:
 // vault_window.cpp (the window, its keys and commands, the password forms),
 // vault_layout.cpp (the controls of each page and their places),
-// vault_list.cpp (the list, its one-time code and the health report) and
-// vault_editor.cpp (the entry editor).
+// vault_list.cpp (the list, its one-time code and the health report),
+// vault_trash.cpp (the trash) and vault_editor.cpp (the entry editor).
 #pragma once
 
 #include <windows.h>
@@ -11,12 +11,16 @@
 
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "app/vault_design.h"
+#include "app/vault_views.h"
 #include "app/win32/controls.h"
 #include "app/win32/vault_session.h"
 #include "app/win32/vault_window.h"
@@ -65,6 +69,8 @@ class VaultWindow::Parts {
     kChangePasswordCommand,
     kHealthCommand,
     kOpenFindingCommand,
+    kTrashCommand,
+    kEmptyTrashCommand,
     kImportCommand,
     kExportCommand,
     kShowCommand,
@@ -91,7 +97,7 @@ class VaultWindow::Parts {
   static constexpr int kNotesLines = 4;
   static constexpr int kMessageLines = 2;
 
-  enum class Page { create, unlock, list, editor, new_password, health };
+  enum class Page { create, unlock, list, editor, new_password, health, trash };
 
   // A form for a new master password, typed twice: making the vault, and
   // changing its master password.
@@ -111,8 +117,11 @@ class VaultWindow::Parts {
         show, generate, url_caption, url, otp_caption, otp, notes_caption, notes, versions_caption,
         versions, restore, copy, message, save, cancel;
   };
-  struct Health {
-    HWND headline, table, summary, open, back;
+  // A page of rows to choose from: a headline over a table, a line under the
+  // table for what the page says, and a row of buttons at the bottom right.
+  struct RowsPage {
+    HWND headline, table, line;
+    std::vector<HWND> buttons;
   };
 
   static LRESULT CALLBACK procedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam);
@@ -140,10 +149,18 @@ class VaultWindow::Parts {
   void make_unlock_form();
   void make_list();
   void make_editor();
-  void make_health();
+  // A page of rows under `title`, the table's columns headed `columns` at
+  // `widths`, with a button for each action and its command.
+  RowsPage make_rows_page(
+      const char* title, std::span<const char* const> columns, std::span<const int> widths,
+      std::initializer_list<std::pair<const vault_design::Action*, Command>> actions);
 
   // The page's controls, in their order.
   std::vector<HWND> controls_of(Page page) const;
+  // The rows of the health report or of the trash.
+  const RowsPage& rows_of(Page page) const { return page == Page::health ? health_ : trash_; }
+  // Empties the health report or the trash: nothing of the vault stays there.
+  void clear_rows(Page page);
   void show_page(Page page);
   void layout();
   int line_height() const;
@@ -155,7 +172,7 @@ class VaultWindow::Parts {
   void place_unlock_form(int width);
   void place_list(int width, int height);
   void place_editor(int width, int height);
-  void place_health(int width, int height);
+  void place_rows_page(const RowsPage& page, int width, int height);
   int place_fields(const std::vector<std::pair<HWND, HWND>>& rows, int y, int width) const;
   void place_beside_owner();
 
@@ -217,6 +234,20 @@ class VaultWindow::Parts {
   void show_health();
   void open_finding();
 
+  // The trash.
+  void show_trash();
+  // Shows the trash again, the entry `id` selected where it is shown, else
+  // the first row; the line under it says trash_note_ and what the trash
+  // holds.
+  void fill_trash(const std::string& id);
+  // The id of the entry on the trash's selected row, or "" for none.
+  std::string trashed_id() const;
+  // The row selected, or null after saying that none is.
+  const vault_views::Trashed* chosen_trashed();
+  void restore_trashed();
+  void purge_trashed();
+  void empty_trash();
+
   HWND owner_;
   HWND handle_ = nullptr;
   int dpi_ = USER_DEFAULT_SCREEN_DPI;
@@ -238,8 +269,11 @@ class VaultWindow::Parts {
   UnlockForm unlock_form_{};
   List list_{};
   Editor editor_{};
-  Health health_{};
+  RowsPage health_{};
   std::vector<std::string> finding_ids_;  // each health row's entry
+  RowsPage trash_{};
+  std::vector<vault_views::Trashed> trashed_;  // the trash's rows
+  std::string trash_note_;                     // what the trash page did last
   std::vector<HWND> headlines_;
   std::vector<HWND> messages_;
 
