@@ -3,12 +3,13 @@
 #include <system_error>
 
 #include "common/error.h"
+#include "storage/entries.h"
 
 namespace vorlask::app::vault_design {
 
 std::string in_quotes(std::string_view text) {
   std::string out = "\"";
-  out += text;
+  out += storage::printable(text);
   out += '"';
   return out;
 }

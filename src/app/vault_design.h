@@ -136,7 +136,9 @@ inline constexpr Action kOpenFinding{"Open entry", {}};
 inline constexpr Action kBack{"Back", {0, false, Keys::Alone::escape}};
 inline constexpr char kSelectFindingFirst[] = "Select a finding first.";
 
-// `text` between double quotes, as the sentences name titles.
+// `text` between double quotes, as the sentences name titles; escaped as
+// storage::printable() escapes it, so that a title can't reorder or break
+// the sentence around it.
 std::string in_quotes(std::string_view text);
 
 // The sentences of the message lines, with what they name filled in.

@@ -1062,6 +1062,40 @@ def control_characters(work):
           f"show: {shown!r}")
 
 
+def reordering_characters(work):
+    """C1 controls and bidirectional overrides and isolates are escaped in
+    every verb that writes texts; show --password escapes them on a terminal
+    only, and gives a pipe the password's bytes as they are."""
+    vault = os.path.join(work, "vault.json")
+    ok("init", "--vault", vault, *FAST, secrets=[MASTER])
+    title, password = "txt.\u202eexe\u0085", "pw\u202e\u009b2J\x1b[2J"
+    ok("add", title, "--username", "\u2066ann\u2069", "--url", "http://\u202dx", "--vault", vault,
+       secrets=[MASTER, password])
+    ok("add", "twin", "--vault", vault, secrets=[MASTER, password])
+    ok("edit", title, "--password", "--vault", vault, secrets=[MASTER, "new"])
+    escaped_title = "txt.\\u202eexe\\u0085"
+    escaped_password = "pw\\u202e\\u009b2J\\x1b[2J"
+    listing = ok("ls", "--vault", vault, secrets=[MASTER])
+    check(listing == f"twin\t\t\n{escaped_title}\t\\u2066ann\\u2069\thttp://\\u202dx\n",
+          f"ls: {listing!r}")
+    shown = ok("show", title, "--vault", vault, secrets=[MASTER])
+    check(f"title: {escaped_title}\n" in shown and "username: \\u2066ann\\u2069\n" in shown,
+          f"show: {shown!r}")
+    history = ok("history", title, "--password", "--vault", vault, secrets=[MASTER])
+    check(history.endswith(f"\t{escaped_password}\n"), f"history: {history!r}")
+    result = cli("check", "--vault", vault, secrets=[MASTER])
+    check(f"'{escaped_title}'" in result.stdout.decode(), f"check: {result.stdout!r}")
+    for verb_output in (listing, shown, history, result.stdout.decode()):
+        check(not any(c in verb_output for c in "\u202e\u0085\u2066\u009b\x1b"),
+              f"a raw control: {verb_output!r}")
+    piped = cli("show", "twin", "--password", "--vault", vault, secrets=[MASTER]).stdout
+    check(piped == password.encode() + b"\n", f"show --password to a pipe: {piped!r}")
+    status, on_screen = on_terminal(["show", "twin", "--password", "--vault", vault],
+                                    [("Master password: ", MASTER)])
+    check(status == 0 and escaped_password in on_screen and "\u202e" not in on_screen,
+          f"show --password on a terminal: {status} {on_screen!r}")
+
+
 def ids_and_history(work):
     """Each entry has an id that edits keep, and keeps its earlier versions."""
     vault = os.path.join(work, "vault.json")
@@ -1093,7 +1127,7 @@ def ids_and_history(work):
 
 def format_flow(work):
     for case in (passwd_locks_out, unknown_members_kept, too_large, shared_titles,
-                 control_characters, ids_and_history):
+                 control_characters, reordering_characters, ids_and_history):
         folder = os.path.join(work, case.__name__)
         os.mkdir(folder)
         case(folder)
