@@ -750,6 +750,89 @@ def interrupted_at_prompt(args, prompt, signal_number):
         os.close(master)
 
 
+def process_state(pid):
+    """The state letter of process `pid` (R, S, T...), from /proc."""
+    with open(f"/proc/{pid}/stat", encoding="ascii") as stat_file:
+        return stat_file.read().rsplit(")", 1)[1].split()[0]
+
+
+def until(condition, what, seconds=15):
+    """Waits for `condition()` to hold; fails naming `what` when it doesn't."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        check(time.monotonic() < deadline, f"{what} within {seconds} s")
+        time.sleep(0.02)
+
+
+def stopped_at_prompt(args, prompt, answer, as_job):
+    """Starts vorlask-cli vault ARGS on a new terminal and sends it SIGTSTP
+    once `prompt` shows, then SIGCONT, then `answer`. As a shell's job
+    (`as_job`: in a process group of its own under a session leader that
+    waits for it, the terminal's foreground) the signal stops it; as a
+    session's leader, which no shell could resume, the system discards the
+    stop. Returns what the program wrote after the answer."""
+    import termios  # pylint: disable=import-outside-toplevel
+    master, slave = os.openpty()
+    echoes = lambda: bool(termios.tcgetattr(slave)[3] & termios.ECHO)  # noqa: E731
+    pid_read, pid_write = os.pipe()
+    leader = os.fork()
+    if leader == 0:
+        try:
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            child = os.fork() if as_job else 0
+            if child == 0:
+                if as_job:  # as a shell starts a job
+                    os.setpgid(0, 0)
+                    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+                    os.tcsetpgrp(slave, os.getpid())
+                    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+                for fd in (0, 1, 2):
+                    os.dup2(slave, fd)
+                os.execv(CLI, [CLI, "vault", *args])
+            os.write(pid_write, str(child).encode())
+            os._exit(os.waitstatus_to_exitcode(os.waitpid(child, 0)[1]))  # pylint: disable=protected-access
+        finally:
+            os._exit(127)  # pylint: disable=protected-access
+    os.close(pid_write)
+    try:
+        pid = leader
+        if as_job:
+            pid = int(read_some(pid_read) or b"0")
+            check(pid > 0, "the job was not started")
+        shown = b""
+        while prompt.encode() not in shown:
+            chunk = read_some(master)
+            check(chunk, f"the terminal closed before {prompt!r}: {shown!r}")
+            shown += chunk
+        check(not echoes(), "echo was on at the prompt")
+        os.kill(pid, signal.SIGTSTP)
+        if as_job:
+            until(lambda: process_state(pid) == "T", "SIGTSTP stopped the program")
+            check(echoes(), "the terminal was left without echo while the program is stopped")
+            os.kill(pid, signal.SIGCONT)
+            until(lambda: process_state(pid) != "T", "SIGCONT resumed the program")
+        else:
+            time.sleep(0.5)  # for the signal to be handled
+            check(process_state(pid) != "T", "a stop that no shell could resume stopped it")
+        until(lambda: not echoes(), "echo off again at the resumed prompt")
+        os.write(master, answer.encode() + b"\n")
+        after = b""
+        while chunk := read_some(master, 10):
+            after += chunk
+        ended, status = os.waitpid(leader, 0)
+        check(ended == leader and os.waitstatus_to_exitcode(status) == 0,
+              f"the program after SIGTSTP: {status} {after!r}")
+        return after.decode(errors="replace")
+    finally:
+        with contextlib.suppress(ChildProcessError, ProcessLookupError):
+            if os.waitpid(leader, os.WNOHANG)[0] == 0:
+                os.killpg(leader, signal.SIGKILL)
+                os.waitpid(leader, 0)
+        for fd in (slave, master, pid_read):
+            os.close(fd)
+
+
 def terminal(work):
     vault = os.path.join(work, "vault.json")
     secret = "tty-s3cr3t"
@@ -782,9 +865,13 @@ def terminal(work):
                                 [("New master password: ", "one"), ("Once more: ", "two")])
     check(status == 1 and "differ" in shown, f"two different answers: {status} {shown!r}")
     check(not os.path.exists(os.path.join(work, "other.json")), "made with differing answers")
-    for signal_number in (signal.SIGINT, signal.SIGTERM):
+    for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGQUIT, signal.SIGHUP):
         check(interrupted_at_prompt(["ls", "--vault", vault], "Master password: ", signal_number),
               f"the terminal was left without echo after signal {signal_number}")
+    for as_job in (True, False):
+        after = stopped_at_prompt(["ls", "--vault", vault], "Master password: ", secret, as_job)
+        check("mail" in after and secret not in after,
+              f"ls after a stop {'as a job' if as_job else 'discarded'}: {after!r}")
 
 
 # --- files: where and how the vault is written ---
