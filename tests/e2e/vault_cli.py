@@ -1014,9 +1014,29 @@ def relative_data_home(work):
     check(ls_titles(expected) == ["mail"], "the default vault")
 
 
+def swapped_before_open(work):
+    """A vault replaced by a file over 64 MiB after any check of its path but
+    before it is opened is refused: the size that counts is that of the file
+    opened, and no more than 64 MiB of it is read."""
+    vault = os.path.realpath(os.path.join(work, "vault.json"))
+    ok("init", "--vault", vault, *FAST, secrets=[MASTER])
+    ok("add", "keep", "--vault", vault, secrets=[MASTER, "pw"])
+    with open(vault, encoding="utf-8") as source:
+        document = json.load(source)
+    # The same vault with an unknown member that takes it past 64 MiB.
+    document["padding"] = "a" * (64 * 1024 * 1024)
+    large = os.path.join(work, "large.json")
+    with open(large, "w", encoding="utf-8") as out:
+        json.dump(document, out)
+    env = dict(faulty("swap"), VORLASK_SWAP_PATH=vault, VORLASK_SWAP_FROM=large)
+    message = refused(1, "ls", "--vault", vault, secrets=[MASTER], env=env)
+    check("64 MiB" in message, f"a vault swapped for a larger file: {message}")
+    check(not os.path.exists(large), "the shim swapped nothing")
+
+
 def files(work):
     for case in (symlinked_vault, without_hard_links, folder_sync_fails, full_disk, lock_wait,
-                 read_only_vault, relative_data_home):
+                 read_only_vault, relative_data_home, swapped_before_open):
         folder = os.path.join(work, case.__name__)
         os.mkdir(folder)
         case(folder)
