@@ -183,8 +183,9 @@ class DocumentReader final : public json_text::Reader {
     } else if (list_ || expecting_object()) {
       expected = list_ ? "a list" : "an object";
     }
-    const std::string where =
-        expecting_object() && !list_ ? "an item of a list" : "\"" + printable(member_) + "\"";
+    const std::string where = expecting_object() && !list_
+                                  ? "an item of a list"
+                                  : std::string("\"").append(printable(member_)).append("\"");
     fail(where + " is " + what + ", not " + expected);
   }
 

@@ -30,7 +30,8 @@ constexpr std::array<bool, kMembers> kInKdf = {false, false, false, true,  true,
 class SealedReader final : public json_text::Reader {
  public:
   SealedReader(Sealed& sealed, const std::filesystem::path& path)
-      : Reader(kWhere, "'" + path.string() + "' is not a vault: "), sealed_(sealed) {}
+      : Reader(kWhere, std::string("'").append(path.string()).append("' is not a vault: ")),
+        sealed_(sealed) {}
 
   // Checks that every member was there, and returns the numbers read.
   std::array<std::uint64_t, kMembers> numbers() const {
