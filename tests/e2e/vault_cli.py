@@ -868,6 +868,20 @@ def terminal(work):
     for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGQUIT, signal.SIGHUP):
         check(interrupted_at_prompt(["ls", "--vault", vault], "Master password: ", signal_number),
               f"the terminal was left without echo after signal {signal_number}")
+    # Started as every program that holds secrets starts: again, with glibc
+    # set to fill every freed block beside the settings it was given.
+    with started([CLI, "vault", "ls", "--vault", vault], stdin=subprocess.PIPE,
+                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                 env=dict(os.environ, GLIBC_TUNABLES="glibc.malloc.arena_max=4")) as process:
+        def started_with():
+            # As the kernel passed it (glibc splits the settings in place).
+            with open(f"/proc/{process.pid}/environ", "rb") as source:
+                return source.read()
+        until(lambda: all(setting in started_with() for setting in (
+            b"glibc.malloc.arena_max=4", b"glibc.malloc.tcache_count=0",
+            b"glibc.malloc.perturb=255")), "vorlask-cli started again")
+        listed, _ = process.communicate(secret.encode() + b"\n", timeout=60)
+        check(process.returncode == 0 and listed == b"mail\t\t\n", f"ls: {listed!r}")
     for as_job in (True, False):
         after = stopped_at_prompt(["ls", "--vault", vault], "Master password: ", secret, as_job)
         check("mail" in after and secret not in after,
