@@ -65,7 +65,7 @@ UndoOnInterrupt::~UndoOnInterrupt() {
 }
 
 void UndoOnInterrupt::handle_end(int signal_number) {
-  const int saved_errno = errno;  // for the code interrupted, should a handler before return
+  const int saved_errno = errno;  // for the code interrupted, should the action before return
   UndoOnInterrupt* const hook = innermost;
   if (hook == nullptr) {
     return;

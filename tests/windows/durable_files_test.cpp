@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -130,6 +132,32 @@ TEST_F(WindowsDurableFilesTest, ReadWholeReadsUpToItsLimit) {
   }
   write_file(file(), "");
   EXPECT_EQ(files::read_whole(file(), 0, "test"), "");
+}
+
+TEST_F(WindowsDurableFilesTest, AnInputFileIsTheFileOpenedReadNoFurtherThanItsLimit) {
+  write_file(file(), "twelve bytes");
+  // Replaced after it was opened: what is read is the file opened.
+  files::InputFile opened(file(), 20, "test");
+  write_file(dir_ / "other", std::string(100, 'x'));
+  ASSERT_TRUE(MoveFileExW((dir_ / "other").c_str(), file().c_str(), MOVEFILE_REPLACE_EXISTING));
+  std::array<char, 64> bytes{};
+  EXPECT_EQ(opened.size(), 12U);
+  EXPECT_EQ(std::string_view(bytes.data(), opened.read(bytes)), "twelve bytes");
+  EXPECT_EQ(opened.read(bytes), 0U);
+
+  // Grown past its limit while read: refused, and no more than the limit and
+  // a byte read.
+  files::InputFile growing(file(), 120, "test");
+  std::ofstream(file(), std::ios::binary | std::ios::app) << std::string(100, 'y');
+  std::size_t read = 0;
+  const auto read_to_the_end = [&] {
+    for (std::size_t got = 1; got != 0; read += got) {
+      got = growing.read(bytes);
+    }
+  };
+  EXPECT_THROW(read_to_the_end(), VaultFileError);
+  EXPECT_LE(read, 121U);
+  EXPECT_THROW(files::InputFile(file(), 199, "test"), VaultFileError);
 }
 
 TEST_F(WindowsDurableFilesTest, ReplaceKeepsAWholeFileAndTheBackupAsAsked) {
