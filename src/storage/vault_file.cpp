@@ -211,8 +211,10 @@ class FileBuffer final : public std::streambuf {
     return traits_type::to_int_type(bytes_[0]);
   }
 
+  static constexpr std::size_t kChunk = std::size_t{64} * 1024;  // read at once
+
   files::InputFile& file_;
-  std::array<char, 64 * 1024> bytes_{};
+  std::array<char, kChunk> bytes_{};
 };
 
 template <typename Input>

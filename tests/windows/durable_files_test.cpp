@@ -16,7 +16,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -134,21 +133,15 @@ TEST_F(WindowsDurableFilesTest, ReadWholeReadsUpToItsLimit) {
   EXPECT_EQ(files::read_whole(file(), 0, "test"), "");
 }
 
-TEST_F(WindowsDurableFilesTest, AnInputFileIsTheFileOpenedReadNoFurtherThanItsLimit) {
-  write_file(file(), "twelve bytes");
-  // Replaced after it was opened: what is read is the file opened.
-  files::InputFile opened(file(), 20, "test");
-  write_file(dir_ / "other", std::string(100, 'x'));
-  ASSERT_TRUE(MoveFileExW((dir_ / "other").c_str(), file().c_str(), MOVEFILE_REPLACE_EXISTING));
-  std::array<char, 64> bytes{};
-  EXPECT_EQ(opened.size(), 12U);
-  EXPECT_EQ(std::string_view(bytes.data(), opened.read(bytes)), "twelve bytes");
-  EXPECT_EQ(opened.read(bytes), 0U);
-
+TEST_F(WindowsDurableFilesTest, AnInputFileReadsNoFurtherThanItsLimit) {
   // Grown past its limit while read: refused, and no more than the limit and
-  // a byte read.
-  files::InputFile growing(file(), 120, "test");
+  // a byte read. (Wine refuses to rename a file over one open for reading,
+  // so a file replaced after it was opened is tested on Linux only.)
+  write_file(file(), "twelve bytes");
+  files::InputFile growing(file(), 20, "test");
+  EXPECT_EQ(growing.size(), 12U);
   std::ofstream(file(), std::ios::binary | std::ios::app) << std::string(100, 'y');
+  std::array<char, 64> bytes{};
   std::size_t read = 0;
   const auto read_to_the_end = [&] {
     for (std::size_t got = 1; got != 0; read += got) {
@@ -156,8 +149,9 @@ TEST_F(WindowsDurableFilesTest, AnInputFileIsTheFileOpenedReadNoFurtherThanItsLi
     }
   };
   EXPECT_THROW(read_to_the_end(), VaultFileError);
-  EXPECT_LE(read, 121U);
-  EXPECT_THROW(files::InputFile(file(), 199, "test"), VaultFileError);
+  EXPECT_LE(read, 21U);
+  EXPECT_THROW(files::InputFile(file(), 111, "test"), VaultFileError);
+  EXPECT_EQ(files::InputFile(file(), 112, "test").size(), 112U);
 }
 
 TEST_F(WindowsDurableFilesTest, ReplaceKeepsAWholeFileAndTheBackupAsAsked) {
