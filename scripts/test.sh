@@ -34,7 +34,8 @@ main_suite() {
 
 # The library and its unit tests again, under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the vault window (our code sanitized, Qt as
-# the system ships it) through its end-to-end test; any report fails.
+# the system ships it) through its end-to-end test; then the random source's
+# tests under ThreadSanitizer. Any report fails.
 sanitized_suite() {
   local dir="$VORLASK_BUILD-sanitized"
   if [[ ! -f "$dir/build.ninja" ]]; then
@@ -62,6 +63,12 @@ sanitized_suite() {
     cat "$reports"/*
     return 1
   fi
+  # The random source, which the window's threads share, under
+  # ThreadSanitizer: its few sources and its tests alone, built with clang.
+  clang++ -std=c++20 -fsanitize=thread -g -O1 -I"$VORLASK_SRC/src" -I"$VORLASK_SRC/tests" \
+    "$VORLASK_SRC"/src/common/{rng,error,trace}.cpp "$VORLASK_SRC"/tests/unit/{rng_test,main}.cpp \
+    -lgtest -lpthread -o "$dir/rng_thread_sanitized"
+  TSAN_OPTIONS=halt_on_error=1 "$dir/rng_thread_sanitized" --gtest_brief=1
 }
 
 # Fuzz smoke run: each libFuzzer target of fuzz/, built with clang in a tree of

@@ -32,7 +32,7 @@ std::string naming(std::string_view before, std::string_view title, std::string_
 
 std::string in_quotes(std::string_view text) {
   std::string out = "\"";
-  out += text;
+  out += storage::printable(text);
   out += '"';
   return out;
 }

@@ -147,7 +147,9 @@ inline constexpr Action kEmptyTrash{"Empty trash", {}};
 inline constexpr char kSelectTrashedFirst[] = "Select an entry in the trash first.";
 inline constexpr char kTrashEmpty[] = "The trash is empty.";
 
-// `text` between double quotes, as the sentences name titles.
+// `text` between double quotes, as the sentences name titles; escaped as
+// storage::printable() escapes it, so that a title can't reorder or break
+// the sentence around it.
 std::string in_quotes(std::string_view text);
 
 // The sentences of the message lines, with what they name filled in.

@@ -3,8 +3,17 @@
 #include "app/vault_design.h"
 #include "storage/errors.h"
 #include "storage/otp.h"
+#include "storage/printable.h"
 
 namespace vorlask::app::vault_views {
+
+storage::SecretText list_text(std::string_view text) {
+  storage::SecretText shown;
+  shown.reserve(text.size());
+  storage::write_printable(text, [&shown](std::string_view piece) { shown += piece; });
+  return shown;
+}
+
 std::string code_line(const storage::Entry& entry, std::int64_t now) {
   if (entry.otp.empty()) {
     return "";
@@ -38,19 +47,20 @@ std::vector<Finding> findings(const storage::health::Report& report,
           others += vault_design::in_quotes(other.title);
         }
       }
-      rows.push_back({"Reused password", entry.id, entry.title, others});
+      rows.push_back({"Reused password", entry.id, storage::printable(entry.title), others});
     }
   }
   for (const storage::health::Weak& weak : report.weak) {
-    rows.push_back({"Weak password", weak.entry.id, weak.entry.title,
+    rows.push_back({"Weak password", weak.entry.id, storage::printable(weak.entry.title),
                     storage::health::guesses_text(weak.log10_guesses)});
   }
   for (const storage::health::Old& old : report.old) {
-    rows.push_back({"Unchanged for over a year", old.entry.id, old.entry.title,
+    rows.push_back({"Unchanged for over a year", old.entry.id, storage::printable(old.entry.title),
                     "set " + local_time(old.since)});
   }
   for (const storage::health::Named& entry : report.http) {
-    rows.push_back({"http:// address", entry.id, entry.title, "its URL is not encrypted"});
+    rows.push_back(
+        {"http:// address", entry.id, storage::printable(entry.title), "its URL is not encrypted"});
   }
   return rows;
 }

@@ -1,11 +1,12 @@
-// What the vault windows show of entries beyond their texts, without a
-// toolkit: an entry's current one-time code, and the health report and the
+// What the vault windows show of entries, without a toolkit: their texts in
+// the lists, an entry's current one-time code, and the health report and the
 // trash as rows of a table.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/entries.h"
@@ -19,7 +20,13 @@ namespace vorlask::app::vault_views {
 // Throws PlatformError when the system's HMAC fails.
 std::string code_line(const storage::Entry& entry, std::int64_t now);
 
-// One row of the health report.
+// An entry's text (a title, a user name, a URL) as the lists show it: escaped
+// as storage::printable() escapes it, so that an override can't reorder the
+// row nor a line break split it; in a wiping string, as it came.
+storage::SecretText list_text(std::string_view text);
+
+// One row of the health report; its texts escaped as list_text() escapes
+// them.
 struct Finding {
   const char* problem;
   std::string id;  // the entry's, to open it

@@ -8,6 +8,7 @@
 #include "cli/verbs.h"
 #include "common/core_dumps.h"
 #include "common/error.h"
+#include "common/freed_memory.h"
 #include "common/trace.h"
 
 namespace {
@@ -106,6 +107,7 @@ int run(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  vorlask::wipe_freed_memory(argv);
   try {
     return run(argc, argv);
   } catch (const std::exception& e) {

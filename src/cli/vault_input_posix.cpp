@@ -45,23 +45,27 @@ int next_byte(int fd, const char* source) {
   }
 }
 
-// The terminal's settings from before echo went off, for a signal that ends
-// the program mid-prompt: without them the shell would be left without echo.
+// The terminal's settings from before echo went off, and those without it,
+// for a signal that ends or stops the program mid-prompt: without them the
+// shell would be left without echo, and the prompt, once resumed, with it.
 termios echoing{};
+termios quiet{};
 int echoing_fd = STDIN_FILENO;
 
 void restore_echo() { ::tcsetattr(echoing_fd, TCSANOW, &echoing); }
+void hide_echo() { ::tcsetattr(echoing_fd, TCSANOW, &quiet); }
 
-// Turns the echo of the terminal `fd` off while alive; SIGINT and SIGTERM
-// turn it back on before they end the program.
+// Turns the echo of the terminal `fd` off while alive. SIGINT, SIGTERM,
+// SIGQUIT and SIGHUP turn it back on before they end the program; SIGTSTP
+// before it stops it, and going on turns it off again.
 class NoEcho {
  public:
   explicit NoEcho(int fd) : fd_(fd) {
     if (::tcgetattr(fd, &echoing) == 0) {
       echoing_fd = fd;
-      restore_on_interrupt_.emplace(restore_echo);
-      termios quiet = echoing;
+      quiet = echoing;
       quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      restore_on_interrupt_.emplace(restore_echo, hide_echo);
       ::tcsetattr(fd, TCSAFLUSH, &quiet);
     }
   }

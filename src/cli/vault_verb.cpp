@@ -18,6 +18,7 @@
 #include "storage/durable_files.h"
 #include "storage/health.h"
 #include "storage/otp.h"
+#include "storage/printable.h"
 #include "storage/sync.h"
 #include "storage/vault.h"
 
@@ -238,11 +239,24 @@ void run_ls(const Request& request) {
   }
 }
 
+// Writes `text` to standard output escaped as storage::printable() escapes
+// it, without a copy of it.
+void print_escaped(std::string_view text) {
+  storage::write_printable(text, [](std::string_view piece) { std::cout << piece; });
+}
+
 void run_show(const Request& request) {
   const storage::Vault vault = unlock(request.path());
   const Entry& entry = chosen(vault.entries(), request);
   if (request.password) {
-    std::cout << entry.password << '\n';
+    // A terminal would obey the controls in a password; a pipe gets it as
+    // it is, for the program reading it.
+    if (platform::output_is_terminal()) {
+      print_escaped(entry.password);
+    } else {
+      std::cout << entry.password;
+    }
+    std::cout << '\n';
     return;
   }
   std::cout << "title: " << storage::printable(entry.title) << '\n'
@@ -314,7 +328,8 @@ void run_history(const Request& request) {
               << storage::differing_texts(version, newer,
                                           {"title", "username", "password", "url", "notes", "otp"});
     if (request.password) {
-      std::cout << '\t' << storage::printable(version.password);
+      std::cout << '\t';
+      print_escaped(version.password);
     }
     std::cout << '\n';
   }
@@ -708,7 +723,9 @@ void add_vault(CLI::App& app, Action& action) {
       add_verb(*vault, action, request, "show",
                "Show an entry, its password hidden. Secrets: the master password.", run_show);
   add_entry_choice(show, *request);
-  show->add_flag("--password", request->password, "Print only the password and a line break.");
+  show->add_flag("--password", request->password,
+                 "Print only the password and a line break; on a terminal, with its control "
+                 "characters escaped as other texts are.");
 
   CLI::App* edit = add_verb(*vault, action, request, "edit",
                             "Change an entry. Secrets: the master password, then the new "

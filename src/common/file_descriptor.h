@@ -26,6 +26,9 @@ class FileDescriptor {
   // only show there.
   int close() { return ::close(std::exchange(fd_, -1)); }
 
+  // Gives the descriptor up to the caller, who closes it.
+  int release() { return std::exchange(fd_, -1); }
+
  private:
   int fd_;
 };

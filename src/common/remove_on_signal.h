@@ -9,10 +9,10 @@
 namespace vorlask {
 
 // Creates a file from `name_template` as mkostemp does (it ends in "XXXXXX";
-// mode 0600, close-on-exec) and holds its descriptor and name. If SIGINT or
-// SIGTERM arrives while the holder is alive, the file is removed, and then
-// the signal does what it did before (by default, it ends the process); a
-// signal that was ignored stays ignored and removes nothing. The
+// mode 0600, close-on-exec) and holds its descriptor and name. If SIGINT,
+// SIGTERM, SIGQUIT or SIGHUP arrives while the holder is alive, the file is
+// removed, and then the signal does what it did before (by default, it ends
+// the process); a signal that was ignored stays ignored and removes nothing. The
 // holder neither closes nor removes the file itself. One holder at a time.
 // Throws nothing: descriptor() is negative when the file could not be made,
 // with errno telling why.

@@ -9,7 +9,8 @@
 namespace vorlask::rng {
 
 // Returns an integer drawn uniformly from [lo, hi], any bounds up to the whole
-// 64-bit range, from the buffered secure bytes (see buffered_bytes). Throws
+// 64-bit range, from the buffered secure bytes (see buffered_bytes); safe
+// from several threads at once. Throws
 // RangeError when lo > hi, PlatformError when the system generator fails.
 std::int64_t uniform(std::int64_t lo, std::int64_t hi);
 
@@ -20,7 +21,8 @@ void secure_bytes(std::span<std::uint8_t> out);
 // Fills `out` with secure bytes from the buffer of the generator's output that
 // uniform() draws from: cheaper than secure_bytes for a few bytes. A forked
 // child never gets its parent's bytes, and bytes handed out are wiped from the
-// buffer. Throws PlatformError when the generator fails or the buffer can't
+// buffer. Each thread draws from a buffer of its own, so that threads may
+// draw at once. Throws PlatformError when the generator fails or the buffer can't
 // be kept from a forked child.
 void buffered_bytes(std::span<std::uint8_t> out);
 

@@ -214,7 +214,7 @@ class DocumentReader final : public json_text::Reader {
     }
     const std::string where = expecting_object() && !list_ && !trashed_
                                   ? "an item of a list"
-                                  : "\"" + printable(member_) + "\"";
+                                  : std::string("\"").append(printable(member_)).append("\"");
     fail(where + " is " + what + ", not " + expected);
   }
 

@@ -187,9 +187,11 @@ std::filesystem::path beside(const std::filesystem::path& path, const char* suff
   return result;
 }
 
-crypt::SecretText read_whole(const std::filesystem::path& path, std::uintmax_t max_size,
-                             const char* where) {
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+InputFile::InputFile(const std::filesystem::path& path, std::uintmax_t max_size, const char* where)
+    : path_(path), max_size_(max_size), where_(where) {
+  // Not blocking, so that a FIFO is refused rather than waited on; a regular
+  // file reads the same either way.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat status {};
   if (file.get() < 0 || ::fstat(file.get(), &status) != 0) {
     fail(where, "read", path, errno);
@@ -197,36 +199,30 @@ crypt::SecretText read_whole(const std::filesystem::path& path, std::uintmax_t m
   if (!S_ISREG(status.st_mode)) {
     throw VaultFileError(where, "cannot read '" + path.string() + "': not a file");
   }
-  const auto too_large = [&] {
-    return VaultFileError(
-        where, "'" + path.string() + "' is larger than " + std::to_string(max_size >> 20) + " MiB");
-  };
-  if (static_cast<std::uintmax_t>(status.st_size) > max_size) {
-    throw too_large();
+  size_ = static_cast<std::uintmax_t>(status.st_size);
+  if (size_ > max_size) {
+    too_large();
   }
-  crypt::SecretText text(static_cast<std::size_t>(status.st_size) + 1, '\0');
-  std::size_t done = 0;
+  fd_ = file.release();
+}
+
+InputFile::~InputFile() { ::close(fd_); }
+
+std::size_t InputFile::read_some(std::span<char> out) {
   for (;;) {
-    if (done == text.size()) {
-      if (done > max_size) {
-        throw too_large();  // it grew meanwhile
-      }
-      text.resize(text.size() * 2);
+    const ssize_t got = ::read(fd_, out.data(), out.size());
+    if (got >= 0) {
+      return static_cast<std::size_t>(got);
     }
-    const ssize_t got = ::read(file.get(), text.data() + done, text.size() - done);
-    if (got < 0 && errno == EINTR) {
-      continue;
+    if (errno != EINTR) {
+      fail(where_, "read", path_, errno);
     }
-    if (got < 0) {
-      fail(where, "read", path, errno);
-    }
-    if (got == 0) {
-      break;
-    }
-    done += static_cast<std::size_t>(got);
   }
-  text.resize(done);
-  return text;
+}
+
+void InputFile::too_large() const {
+  throw VaultFileError(where_, "'" + path_.string() + "' is larger than " +
+                                   std::to_string(max_size_ >> 20) + " MiB");
 }
 
 void write_new(const std::filesystem::path& path, std::string_view text, const char* where) {

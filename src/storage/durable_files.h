@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string_view>
 
 #include "crypt/wiping.h"
@@ -28,9 +29,49 @@ void make_folder(const std::filesystem::path& folder, const char* where);
 // "<path><suffix>", for the files beside a vault (".lock", ".bak").
 std::filesystem::path beside(const std::filesystem::path& path, const char* suffix);
 
-// Reads the whole regular file at `path`, at most `max_size` bytes. Throws
-// VaultFileError naming `path` when it can't be read, is not a regular file
-// or is larger.
+// A regular file open for reading, at most `max_size` bytes of it. What it
+// is and its size are checked on the file opened, not on its path, which may
+// name another file by then; and a file that grows while it is read is
+// refused once it passes `max_size`, so that no more than that is read.
+class InputFile {
+ public:
+  // Opens `path` (without waiting for a writer, should it be a FIFO). Throws
+  // VaultFileError naming `path`, attributed to `where`, when it can't be
+  // read, is not a regular file or is larger than `max_size` bytes.
+  InputFile(const std::filesystem::path& path, std::uintmax_t max_size, const char* where);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Its size when it was opened.
+  std::uintmax_t size() const { return size_; }
+
+  // Reads the next bytes into `out`, as many as there are up to its size,
+  // and returns how many: 0 at the end. Throws VaultFileError when the file
+  // can't be read or has grown past `max_size`.
+  std::size_t read(std::span<char> out);
+
+ private:
+  // One read of the system's into `out`, of at least a byte where the file
+  // has one left. Throws VaultFileError.
+  std::size_t read_some(std::span<char> out);
+  [[noreturn]] void too_large() const;
+
+  std::filesystem::path path_;
+  std::uintmax_t max_size_;
+  const char* where_;
+  std::uintmax_t size_ = 0;
+  std::uintmax_t done_ = 0;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+// Reads the whole regular file at `path`, at most `max_size` bytes, as
+// InputFile reads it. Throws VaultFileError naming `path` when it can't be
+// read, is not a regular file or is larger.
 crypt::SecretText read_whole(const std::filesystem::path& path, std::uintmax_t max_size,
                              const char* where);
 

@@ -301,8 +301,8 @@ std::filesystem::path beside(const std::filesystem::path& path, const char* suff
   return result;
 }
 
-crypt::SecretText read_whole(const std::filesystem::path& path, std::uintmax_t max_size,
-                             const char* where) {
+InputFile::InputFile(const std::filesystem::path& path, std::uintmax_t max_size, const char* where)
+    : path_(path), max_size_(max_size), where_(where) {
   // Others may read, write, rename or delete it meanwhile, as on POSIX: a
   // reader never holds up a save. FILE_FLAG_BACKUP_SEMANTICS opens a folder
   // too, so that it is told apart from a file that can't be read.
@@ -312,7 +312,7 @@ crypt::SecretText read_whole(const std::filesystem::path& path, std::uintmax_t m
   if (opened == INVALID_HANDLE_VALUE) {
     fail(where, "read", path, GetLastError());
   }
-  const win32::Handle file(opened);
+  win32::Handle file(opened);
   BY_HANDLE_FILE_INFORMATION information{};
   if (!GetFileInformationByHandle(file.get(), &information)) {
     fail(where, "read", path, GetLastError());
@@ -321,36 +321,31 @@ crypt::SecretText read_whole(const std::filesystem::path& path, std::uintmax_t m
       GetFileType(file.get()) != FILE_TYPE_DISK) {
     throw VaultFileError(where, "cannot read '" + shown(path) + "': not a file");
   }
-  const auto too_large = [&] {
-    return VaultFileError(
-        where, "'" + shown(path) + "' is larger than " + std::to_string(max_size >> 20) + " MiB");
-  };
-  const std::uintmax_t size =
-      (std::uintmax_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
-  if (size > max_size) {
-    throw too_large();
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size)) {
+    fail(where, "read", path, GetLastError());
   }
-  crypt::SecretText text(static_cast<std::size_t>(size) + 1, '\0');
-  std::size_t done = 0;
-  for (;;) {
-    if (done == text.size()) {
-      if (done > max_size) {
-        throw too_large();  // it grew meanwhile
-      }
-      text.resize(text.size() * 2);
-    }
-    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1U << 30));
-    DWORD got = 0;
-    if (!ReadFile(file.get(), text.data() + done, chunk, &got, nullptr)) {
-      fail(where, "read", path, GetLastError());
-    }
-    if (got == 0) {
-      break;
-    }
-    done += got;
+  size_ = static_cast<std::uintmax_t>(size.QuadPart);
+  if (size_ > max_size) {
+    too_large();
   }
-  text.resize(done);
-  return text;
+  handle_ = file.release();
+}
+
+InputFile::~InputFile() { CloseHandle(handle_); }
+
+std::size_t InputFile::read_some(std::span<char> out) {
+  const auto chunk = static_cast<DWORD>(std::min<std::size_t>(out.size(), 1U << 30));
+  DWORD got = 0;
+  if (!ReadFile(handle_, out.data(), chunk, &got, nullptr)) {
+    fail(where_, "read", path_, GetLastError());
+  }
+  return got;
+}
+
+void InputFile::too_large() const {
+  throw VaultFileError(
+      where_, "'" + shown(path_) + "' is larger than " + std::to_string(max_size_ >> 20) + " MiB");
 }
 
 void write_new(const std::filesystem::path& path, std::string_view text, const char* where) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "crypt/primitives.h"
+#include "storage/printable.h"
 #include "storage/text_fold.h"
 
 namespace vorlask::storage {
@@ -378,23 +379,7 @@ Added add_all(Document& document, Entries incoming, std::int64_t now) {
 std::string printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      constexpr std::string_view kDigits = "0123456789abcdef";
-      out += "\\x";
-      out += kDigits[byte >> 4];
-      out += kDigits[byte & 0xFu];
-    } else {
-      out += c;
-    }
-  }
+  write_printable(text, [&out](std::string_view piece) { out += piece; });
   return out;
 }
 

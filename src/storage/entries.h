@@ -202,8 +202,10 @@ struct Added {
 // empty; nothing is added then.
 Added add_all(Document& document, Entries incoming, std::int64_t now);
 
-// `text` with its control characters written as \n, \r, \t or \xHH, so that
-// it stays on one line of output and can't pass for another.
+// `text` with its control characters, its bidirectional overrides and
+// isolates and any byte that is not UTF-8 written out as escapes (\n, \t,
+// \xHH, \uHHHH: see write_printable() in printable.h), so that it stays on
+// one line of output, can't pass for another and shows in the order it has.
 std::string printable(std::string_view text);
 
 // printable(`title`) between single quotes, for messages.

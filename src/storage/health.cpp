@@ -21,6 +21,17 @@ bool uses_http(std::string_view url) {
   return ascii::lower(ascii::trimmed(url).substr(0, kHttp.size())) == kHttp;
 }
 
+// Whether a password set at `since` was set more than kOldAfter before
+// `now`. Any two times the file may hold are compared without overflow: a
+// time far in the past (as low as INT64_MIN) is old, not a damaged vault,
+// since a clock set wrong or another program may have written it and the
+// rest of the report still helps; one in the future is not old.
+bool set_long_ago(std::int64_t since, std::int64_t now) {
+  // Unsigned, the difference of two times in order is exact.
+  return since<now&& static_cast<std::uint64_t>(now) -
+               static_cast<std::uint64_t>(since)> static_cast<std::uint64_t>(kOldAfter);
+}
+
 }  // namespace
 
 bool Report::empty() const { return reused.empty() && weak.empty() && old.empty() && http.empty(); }
@@ -118,7 +129,7 @@ Report check(const Entries& entries, std::int64_t now) {
         guesses && *guesses < kStrongLog10Guesses) {
       report.weak.push_back({named(entry), *guesses});
     }
-    if (const std::int64_t since = password_set(entry); now - since > kOldAfter) {
+    if (const std::int64_t since = password_set(entry); set_long_ago(since, now)) {
       report.old.push_back({named(entry), since});
     }
   }

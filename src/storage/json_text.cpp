@@ -2,11 +2,74 @@
 
 #include <limits>
 #include <string>
+#include <vector>
 
+#include "crypt/primitives.h"
 #include "storage/errors.h"
 #include "storage/utf8.h"
 
 namespace vorlask::storage::json_text {
+namespace {
+
+using TextAdapter = decltype(nlohmann::detail::input_adapter(std::string_view()));
+using TextParser = nlohmann::detail::parser<Json, TextAdapter>;
+using TextLexer = nlohmann::detail::lexer<Json, TextAdapter>;
+
+// nlohmann's lexer copies each token it reads, texts included, into a
+// std::vector on the standard allocator (token_string, for the messages of
+// its errors), which it grows with the longest token and frees unwiped. That
+// vector, and the parser's lexer, are private; an explicit instantiation may
+// name private members ([temp.spec.general]), which is how Reach hands out
+// pointers to them, one tag for each.
+struct LexerOfParser {
+  using Type = TextLexer TextParser::*;
+  friend Type member(LexerOfParser);
+};
+struct TokenOfLexer {
+  using Type = std::vector<char> TextLexer::*;
+  friend Type member(TokenOfLexer);
+};
+template <typename Tag, typename Tag::Type kMember>
+struct Reach {
+  friend typename Tag::Type member(Tag /*tag*/) { return kMember; }
+};
+template struct Reach<LexerOfParser, &TextParser::m_lexer>;
+template struct Reach<TokenOfLexer, &TextLexer::token_string>;
+
+// Wipes the lexer's copy of tokens, all of its room, when it goes.
+class WipeTokens {
+ public:
+  explicit WipeTokens(std::vector<char>& tokens) : tokens_(tokens) {}
+  ~WipeTokens() {
+    tokens_.resize(tokens_.capacity());  // no allocation: it fits
+    crypt::primitives::wipe(tokens_.data(), tokens_.size());
+  }
+  WipeTokens(const WipeTokens&) = delete;
+  WipeTokens& operator=(const WipeTokens&) = delete;
+
+ private:
+  std::vector<char>& tokens_;
+};
+
+}  // namespace
+
+bool parse(std::string_view input, Reader& reader) {
+  // Making the parser reads the first token: a bracket, in every text this
+  // program parses, so nothing that needs wiping.
+  TextParser parser(nlohmann::detail::input_adapter(input), nullptr, true, false);
+  std::vector<char>& tokens = (parser.*member(LexerOfParser{})).*member(TokenOfLexer{});
+  // Room for the longest token there can be, so that the copy never moves
+  // to a larger block, which would free the one before unwiped.
+  tokens.reserve(input.size() + 1);
+  const WipeTokens wipe(tokens);
+  return parser.sax_parse(&reader, true);
+}
+
+bool parse(std::istream& input, Reader& reader) {
+  auto adapter = nlohmann::detail::input_adapter(input);
+  return nlohmann::detail::parser<Json, decltype(adapter)>(std::move(adapter), nullptr, true, false)
+      .sax_parse(&reader, true);
+}
 
 bool append_string(crypt::SecretText& out, std::string_view text) {
   constexpr std::string_view kHex = "0123456789abcdef";

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "crypt/wiping.h"
@@ -58,16 +58,17 @@ using Json = nlohmann::basic_json<std::map, std::vector, crypt::SecretText>;
 
 class Reader;
 
-// Runs `reader` over the JSON text `input` (a string_view or an istream),
-// which must be one value and nothing after it. Returns false when the text
-// is not JSON (after the reader's parse_error()). nlohmann's own sax_parse()
-// can't be used: its readers of binary formats assume std::string.
-template <typename Input>
-bool parse(Input&& input, Reader& reader) {
-  auto adapter = nlohmann::detail::input_adapter(std::forward<Input>(input));
-  return nlohmann::detail::parser<Json, decltype(adapter)>(std::move(adapter), nullptr, true, false)
-      .sax_parse(&reader, true);
-}
+// Runs `reader` over the JSON text `input`, which must be one value and
+// nothing after it. Returns false when the text is not JSON (after the
+// reader's parse_error()). nlohmann's own sax_parse() can't be used: its
+// readers of binary formats assume std::string. The copy of each token that
+// the parser's lexer keeps beside its wiped buffer (for its messages) is
+// wiped too, so that a text may hold secrets.
+bool parse(std::string_view input, Reader& reader);
+
+// The same, reading `input` as it goes, for texts that hold no secret: the
+// lexer's copy of each token is freed unwiped.
+bool parse(std::istream& input, Reader& reader);
 
 // A reader of JSON as the parser goes through it, without building a tree,
 // for documents of objects whose members it knows by name. Derived readers

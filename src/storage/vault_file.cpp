@@ -1,12 +1,14 @@
 #include "storage/vault_file.h"
 
 #include <array>
-#include <fstream>
+#include <istream>
 #include <optional>
 #include <span>
+#include <streambuf>
 #include <vector>
 
 #include "crypt/fernet.h"
+#include "storage/durable_files.h"
 #include "storage/errors.h"
 #include "storage/json_text.h"
 
@@ -28,7 +30,8 @@ constexpr std::array<bool, kMembers> kInKdf = {false, false, false, true,  true,
 class SealedReader final : public json_text::Reader {
  public:
   SealedReader(Sealed& sealed, const std::filesystem::path& path)
-      : Reader(kWhere, "'" + path.string() + "' is not a vault: "), sealed_(sealed) {}
+      : Reader(kWhere, std::string("'").append(path.string()).append("' is not a vault: ")),
+        sealed_(sealed) {}
 
   // Checks that every member was there, and returns the numbers read.
   std::array<std::uint64_t, kMembers> numbers() const {
@@ -192,6 +195,28 @@ void finish(Sealed& sealed, SealedReader& reader, const std::filesystem::path& p
   sealed.entries_token = std::move(reader.text(entries));
 }
 
+// An InputFile as the buffer of a stream, so that the parser reads the file
+// as it goes and never more of it than InputFile allows.
+class FileBuffer final : public std::streambuf {
+ public:
+  explicit FileBuffer(files::InputFile& file) : file_(file) {}
+
+ private:
+  int_type underflow() override {
+    const std::size_t got = file_.read(bytes_);
+    if (got == 0) {
+      return traits_type::eof();
+    }
+    setg(bytes_.data(), bytes_.data(), bytes_.data() + got);
+    return traits_type::to_int_type(bytes_[0]);
+  }
+
+  static constexpr std::size_t kChunk = std::size_t{64} * 1024;  // read at once
+
+  files::InputFile& file_;
+  std::array<char, kChunk> bytes_{};
+};
+
 template <typename Input>
 Sealed parse(Input&& input, const std::filesystem::path& path) {
   Sealed sealed;
@@ -219,21 +244,9 @@ Sealed parse_sealed(std::string_view text, const std::filesystem::path& path) {
 }
 
 Sealed read_sealed(const std::filesystem::path& path) {
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (error) {
-    throw VaultFileError(kWhere, "cannot read '" + path.string() + "': " + error.message());
-  }
-  if (!std::filesystem::is_regular_file(status)) {
-    throw VaultFileError(kWhere, "cannot read '" + path.string() + "': not a file");
-  }
-  if (std::filesystem::file_size(path, error) > kMaxVaultFileSize || error) {
-    throw VaultFileError(kWhere, "'" + path.string() + "' is larger than 64 MiB, so not a vault");
-  }
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream) {
-    throw VaultFileError(kWhere, "cannot read '" + path.string() + "'");
-  }
+  files::InputFile file(path, kMaxVaultFileSize, kWhere);
+  FileBuffer buffer(file);
+  std::istream stream(&buffer);
   return parse(stream, path);
 }
 

@@ -844,6 +844,89 @@ def interrupted_at_prompt(args, prompt, signal_number):
         os.close(master)
 
 
+def process_state(pid):
+    """The state letter of process `pid` (R, S, T...), from /proc."""
+    with open(f"/proc/{pid}/stat", encoding="ascii") as stat_file:
+        return stat_file.read().rsplit(")", 1)[1].split()[0]
+
+
+def until(condition, what, seconds=15):
+    """Waits for `condition()` to hold; fails naming `what` when it doesn't."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        check(time.monotonic() < deadline, f"{what} within {seconds} s")
+        time.sleep(0.02)
+
+
+def stopped_at_prompt(args, prompt, answer, as_job):
+    """Starts vorlask-cli vault ARGS on a new terminal and sends it SIGTSTP
+    once `prompt` shows, then SIGCONT, then `answer`. As a shell's job
+    (`as_job`: in a process group of its own under a session leader that
+    waits for it, the terminal's foreground) the signal stops it; as a
+    session's leader, which no shell could resume, the system discards the
+    stop. Returns what the program wrote after the answer."""
+    import termios  # pylint: disable=import-outside-toplevel
+    master, slave = os.openpty()
+    echoes = lambda: bool(termios.tcgetattr(slave)[3] & termios.ECHO)  # noqa: E731
+    pid_read, pid_write = os.pipe()
+    leader = os.fork()
+    if leader == 0:
+        try:
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            child = os.fork() if as_job else 0
+            if child == 0:
+                if as_job:  # as a shell starts a job
+                    os.setpgid(0, 0)
+                    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+                    os.tcsetpgrp(slave, os.getpid())
+                    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+                for fd in (0, 1, 2):
+                    os.dup2(slave, fd)
+                os.execv(CLI, [CLI, "vault", *args])
+            os.write(pid_write, str(child).encode())
+            os._exit(os.waitstatus_to_exitcode(os.waitpid(child, 0)[1]))  # pylint: disable=protected-access
+        finally:
+            os._exit(127)  # pylint: disable=protected-access
+    os.close(pid_write)
+    try:
+        pid = leader
+        if as_job:
+            pid = int(read_some(pid_read) or b"0")
+            check(pid > 0, "the job was not started")
+        shown = b""
+        while prompt.encode() not in shown:
+            chunk = read_some(master)
+            check(chunk, f"the terminal closed before {prompt!r}: {shown!r}")
+            shown += chunk
+        check(not echoes(), "echo was on at the prompt")
+        os.kill(pid, signal.SIGTSTP)
+        if as_job:
+            until(lambda: process_state(pid) == "T", "SIGTSTP stopped the program")
+            check(echoes(), "the terminal was left without echo while the program is stopped")
+            os.kill(pid, signal.SIGCONT)
+            until(lambda: process_state(pid) != "T", "SIGCONT resumed the program")
+        else:
+            time.sleep(0.5)  # for the signal to be handled
+            check(process_state(pid) != "T", "a stop that no shell could resume stopped it")
+        until(lambda: not echoes(), "echo off again at the resumed prompt")
+        os.write(master, answer.encode() + b"\n")
+        after = b""
+        while chunk := read_some(master, 10):
+            after += chunk
+        ended, status = os.waitpid(leader, 0)
+        check(ended == leader and os.waitstatus_to_exitcode(status) == 0,
+              f"the program after SIGTSTP: {status} {after!r}")
+        return after.decode(errors="replace")
+    finally:
+        with contextlib.suppress(ChildProcessError, ProcessLookupError):
+            if os.waitpid(leader, os.WNOHANG)[0] == 0:
+                os.killpg(leader, signal.SIGKILL)
+                os.waitpid(leader, 0)
+        for fd in (slave, master, pid_read):
+            os.close(fd)
+
+
 def terminal(work):
     vault = os.path.join(work, "vault.json")
     secret = "tty-s3cr3t"
@@ -876,9 +959,27 @@ def terminal(work):
                                 [("New master password: ", "one"), ("Once more: ", "two")])
     check(status == 1 and "differ" in shown, f"two different answers: {status} {shown!r}")
     check(not os.path.exists(os.path.join(work, "other.json")), "made with differing answers")
-    for signal_number in (signal.SIGINT, signal.SIGTERM):
+    for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGQUIT, signal.SIGHUP):
         check(interrupted_at_prompt(["ls", "--vault", vault], "Master password: ", signal_number),
               f"the terminal was left without echo after signal {signal_number}")
+    # Started as every program that holds secrets starts: again, with glibc
+    # set to fill every freed block beside the settings it was given.
+    with started([CLI, "vault", "ls", "--vault", vault], stdin=subprocess.PIPE,
+                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                 env=dict(os.environ, GLIBC_TUNABLES="glibc.malloc.arena_max=4")) as process:
+        def started_with():
+            # As the kernel passed it (glibc splits the settings in place).
+            with open(f"/proc/{process.pid}/environ", "rb") as source:
+                return source.read()
+        until(lambda: all(setting in started_with() for setting in (
+            b"glibc.malloc.arena_max=4", b"glibc.malloc.tcache_count=0",
+            b"glibc.malloc.perturb=255")), "vorlask-cli started again")
+        listed, _ = process.communicate(secret.encode() + b"\n", timeout=60)
+        check(process.returncode == 0 and listed == b"mail\t\t\n", f"ls: {listed!r}")
+    for as_job in (True, False):
+        after = stopped_at_prompt(["ls", "--vault", vault], "Master password: ", secret, as_job)
+        check("mail" in after and secret not in after,
+              f"ls after a stop {'as a job' if as_job else 'discarded'}: {after!r}")
 
 
 # --- files: where and how the vault is written ---
@@ -1021,9 +1122,29 @@ def relative_data_home(work):
     check(ls_titles(expected) == ["mail"], "the default vault")
 
 
+def swapped_before_open(work):
+    """A vault replaced by a file over 64 MiB after any check of its path but
+    before it is opened is refused: the size that counts is that of the file
+    opened, and no more than 64 MiB of it is read."""
+    vault = os.path.realpath(os.path.join(work, "vault.json"))
+    ok("init", "--vault", vault, *FAST, secrets=[MASTER])
+    ok("add", "keep", "--vault", vault, secrets=[MASTER, "pw"])
+    with open(vault, encoding="utf-8") as source:
+        document = json.load(source)
+    # The same vault with an unknown member that takes it past 64 MiB.
+    document["padding"] = "a" * (64 * 1024 * 1024)
+    large = os.path.join(work, "large.json")
+    with open(large, "w", encoding="utf-8") as out:
+        json.dump(document, out)
+    env = dict(faulty("swap"), VORLASK_SWAP_PATH=vault, VORLASK_SWAP_FROM=large)
+    message = refused(1, "ls", "--vault", vault, secrets=[MASTER], env=env)
+    check("64 MiB" in message, f"a vault swapped for a larger file: {message}")
+    check(not os.path.exists(large), "the shim swapped nothing")
+
+
 def files(work):
     for case in (symlinked_vault, without_hard_links, folder_sync_fails, full_disk, lock_wait,
-                 read_only_vault, relative_data_home):
+                 read_only_vault, relative_data_home, swapped_before_open):
         folder = os.path.join(work, case.__name__)
         os.mkdir(folder)
         case(folder)
@@ -1156,6 +1277,40 @@ def control_characters(work):
           f"show: {shown!r}")
 
 
+def reordering_characters(work):
+    """C1 controls and bidirectional overrides and isolates are escaped in
+    every verb that writes texts; show --password escapes them on a terminal
+    only, and gives a pipe the password's bytes as they are."""
+    vault = os.path.join(work, "vault.json")
+    ok("init", "--vault", vault, *FAST, secrets=[MASTER])
+    title, password = "txt.\u202eexe\u0085", "pw\u202e\u009b2J\x1b[2J"
+    ok("add", title, "--username", "\u2066ann\u2069", "--url", "http://\u202dx", "--vault", vault,
+       secrets=[MASTER, password])
+    ok("add", "twin", "--vault", vault, secrets=[MASTER, password])
+    ok("edit", title, "--password", "--vault", vault, secrets=[MASTER, "new"])
+    escaped_title = "txt.\\u202eexe\\u0085"
+    escaped_password = "pw\\u202e\\u009b2J\\x1b[2J"
+    listing = ok("ls", "--vault", vault, secrets=[MASTER])
+    check(listing == f"twin\t\t\n{escaped_title}\t\\u2066ann\\u2069\thttp://\\u202dx\n",
+          f"ls: {listing!r}")
+    shown = ok("show", title, "--vault", vault, secrets=[MASTER])
+    check(f"title: {escaped_title}\n" in shown and "username: \\u2066ann\\u2069\n" in shown,
+          f"show: {shown!r}")
+    history = ok("history", title, "--password", "--vault", vault, secrets=[MASTER])
+    check(history.endswith(f"\t{escaped_password}\n"), f"history: {history!r}")
+    result = cli("check", "--vault", vault, secrets=[MASTER])
+    check(f"'{escaped_title}'" in result.stdout.decode(), f"check: {result.stdout!r}")
+    for verb_output in (listing, shown, history, result.stdout.decode()):
+        check(not any(c in verb_output for c in "\u202e\u0085\u2066\u009b\x1b"),
+              f"a raw control: {verb_output!r}")
+    piped = cli("show", "twin", "--password", "--vault", vault, secrets=[MASTER]).stdout
+    check(piped == password.encode() + b"\n", f"show --password to a pipe: {piped!r}")
+    status, on_screen = on_terminal(["show", "twin", "--password", "--vault", vault],
+                                    [("Master password: ", MASTER)])
+    check(status == 0 and escaped_password in on_screen and "\u202e" not in on_screen,
+          f"show --password on a terminal: {status} {on_screen!r}")
+
+
 def ids_and_history(work):
     """Each entry has an id that edits keep, and keeps its earlier versions."""
     vault = os.path.join(work, "vault.json")
@@ -1187,7 +1342,7 @@ def ids_and_history(work):
 
 def format_flow(work):
     for case in (passwd_locks_out, unknown_members_kept, too_large, shared_titles,
-                 control_characters, ids_and_history):
+                 control_characters, reordering_characters, ids_and_history):
         folder = os.path.join(work, case.__name__)
         os.mkdir(folder)
         case(folder)

@@ -1,6 +1,7 @@
 #include "common/remove_on_signal.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,9 +45,11 @@ int status_of_child(Body body) {
 }
 
 TEST_F(RemoveOnSignalTest, ASignalRemovesTheFileThenEndsTheProcess) {
-  for (const int signal_number : {SIGINT, SIGTERM}) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
     SCOPED_TRACE(signal_number);
     const int status = status_of_child([this, signal_number] {
+      const struct rlimit no_core {};
+      ::setrlimit(RLIMIT_CORE, &no_core);   // SIGQUIT's dump
       std::signal(signal_number, SIG_DFL);  // whatever this process inherited
       const RemoveOnSignal made(name_template());
       if (made.descriptor() < 0 || ::access(made.name().c_str(), F_OK) != 0) {
@@ -112,6 +115,69 @@ TEST(UndoOnInterrupt, NestedHoldersUndoInnermostFirstThenTheSignalEndsTheProcess
   ::close(pipe_ends[0]);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_EQ(std::string(log, got > 0 ? static_cast<std::size_t>(got) : 0), "inner outer");
+}
+
+void undo_echo() { (void)::write(undo_log, "undo ", 5); }
+void redo_echo() { (void)::write(undo_log, "redo ", 5); }
+void undo_file() { (void)::write(undo_log, "file ", 5); }
+
+// The log written so far, up to what a read takes at once.
+std::string read_log(int fd) {
+  char log[64] = {};
+  const ssize_t got = ::read(fd, log, sizeof log - 1);
+  return std::string(log, got > 0 ? static_cast<std::size_t>(got) : 0);
+}
+
+TEST(UndoOnInterrupt, AStopUndoesStopsAndGoingOnRedoesOnlyWhatHasARedo) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  undo_log = pipe_ends[1];
+  const pid_t child = fork();
+  if (child == 0) {
+    // A process group of its own, in this session: one whose stop the
+    // system carries out, as a shell's job.
+    ::setpgid(0, 0);
+    std::signal(SIGTSTP, SIG_DFL);
+    std::signal(SIGCONT, SIG_DFL);
+    {
+      const UndoOnInterrupt echo(undo_echo, redo_echo);
+      const UndoOnInterrupt file(undo_file);
+      ::raise(SIGTSTP);
+      (void)::write(undo_log, "on ", 3);
+    }
+    // Gone with its holders: a stop now stops and nothing is undone.
+    _exit(std::signal(SIGTSTP, SIG_DFL) == SIG_DFL ? 0 : 6);
+  }
+  ::close(pipe_ends[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTSTP) << status;
+  EXPECT_EQ(read_log(pipe_ends[0]), "undo ") << "undone before the stop, the file left";
+  ASSERT_EQ(::kill(child, SIGCONT), 0);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_log(pipe_ends[0]), "redo redo on ")
+      << "redone once on SIGCONT and once after the stop, before the code goes on";
+  ::close(pipe_ends[0]);
+}
+
+TEST(UndoOnInterrupt, AStopThatTheSystemDiscardsRedoesAtOnce) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  undo_log = pipe_ends[1];
+  const int status = status_of_child([] {
+    // The leader of a session of its own: no shell could resume it, so
+    // the system discards a stop sent to it.
+    ::setsid();
+    std::signal(SIGTSTP, SIG_DFL);
+    const UndoOnInterrupt echo(undo_echo, redo_echo);
+    ::raise(SIGTSTP);
+    (void)::write(undo_log, "on", 2);
+  });
+  ::close(pipe_ends[1]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_log(pipe_ends[0]), "undo redo on");
+  ::close(pipe_ends[0]);
 }
 
 TEST_F(RemoveOnSignalTest, ReportsAFileThatCannotBeMade) {

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -142,6 +144,42 @@ TEST(BufferedBytes, AForkedChildGetsOtherBytesThanItsParent) {
   EXPECT_NE(parent, child);
 }
 #endif
+
+TEST(BufferedBytes, ThreadsDrawingAtOnceEachGetBytesOfTheirOwn) {
+  // As the window does: IVs on a worker thread, numbers on the event loop.
+  // Were the buffer not shared safely, threads would get the same bytes, or
+  // bytes already wiped, or read past the block.
+  constexpr int kThreads = 4;
+  constexpr int kDraws = 20000;
+  std::vector<std::vector<std::array<std::uint8_t, 16>>> ivs(kThreads);
+  std::vector<std::vector<std::int64_t>> numbers(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &ivs, &numbers] {
+      for (int i = 0; i < kDraws; ++i) {
+        if (t % 2 == 0) {
+          buffered_bytes(ivs[t].emplace_back());
+        } else {
+          numbers[t].push_back(uniform(std::numeric_limits<std::int64_t>::min(),
+                                       std::numeric_limits<std::int64_t>::max()));
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  std::set<std::array<std::uint8_t, 16>> distinct_ivs;
+  std::set<std::int64_t> distinct_numbers;
+  for (int t = 0; t < kThreads; ++t) {
+    distinct_ivs.insert(ivs[t].begin(), ivs[t].end());
+    distinct_numbers.insert(numbers[t].begin(), numbers[t].end());
+  }
+  // 128 and 64 random bits: a repeat among these few is a shared draw.
+  EXPECT_EQ(distinct_ivs.size(), std::size_t{kThreads / 2 * kDraws});
+  EXPECT_EQ(distinct_numbers.size(), std::size_t{kThreads / 2 * kDraws});
+  EXPECT_FALSE(distinct_ivs.contains(std::array<std::uint8_t, 16>{})) << "wiped bytes handed out";
+}
 
 TEST(ScopedSource, ReplacesAndRestoresTheSource) {
   {

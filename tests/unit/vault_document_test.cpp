@@ -662,7 +662,7 @@ TEST(EntriesMatching, LooksAtEverythingButThePassword) {
 
 // --- printing ---
 
-TEST(EntriesPrintable, ControlCharactersAreWrittenOut) {
+TEST(EntriesPrintable, ControlsOverridesAndStrayBytesAreWrittenOut) {
   struct Case {
     std::string text;
     std::string printed;
@@ -678,6 +678,28 @@ TEST(EntriesPrintable, ControlCharactersAreWrittenOut) {
       {"del\x7f", "del\\x7f"},
       {"back\\slash 'quote'", "back\\slash 'quote'"},
       {"", ""},
+      // C1 controls, which some terminals take as commands
+      {"a\u0080b\u0085c\u009f", "a\\u0080b\\u0085c\\u009f"},
+      {"\u00a0\u00e9", "\u00a0\u00e9"},  // the first characters after them stay
+      // bidirectional embeddings, overrides and isolates, which reorder text
+      {"gnp.\u202eexe", "gnp.\\u202eexe"},
+      {"\u202a\u202b\u202c\u202d", "\\u202a\\u202b\\u202c\\u202d"},
+      {"\u2066x\u2067y\u2068z\u2069", "\\u2066x\\u2067y\\u2068z\\u2069"},
+      {"\u2029\u202f\u2065\u206a", "\u2029\u202f\u2065\u206a"},  // their neighbours stay
+      {"\u05e9\u05dc\u05d5\u05dd \u200f",
+       "\u05e9\u05dc\u05d5\u05dd \u200f"},  // right-to-left text stays
+      // bytes that are not UTF-8, each escaped alone
+      {"\xff", "\\xff"},
+      {"a\x80"
+       "b",
+       "a\\x80b"},                                   // a stray continuation byte
+      {"\xc3", "\\xc3"},                             // cut short at the end
+      {"\xc3(", "\\xc3("},                           // a lead byte without its continuation
+      {"\xc0\xaf", "\\xc0\\xaf"},                    // an overlong '/'
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},           // a surrogate
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // beyond U+10FFFF
+      {"\xc2\x85", "\\u0085"},                       // while C2 85 is U+0085
+      {"\xf0\x9f\x94\x91 key", "\xf0\x9f\x94\x91 key"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.printed);

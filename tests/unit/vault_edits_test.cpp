@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "app/vault_design.h"
+#include "app/vault_views.h"
 #include "storage/errors.h"
+#include "storage/health.h"
 
 namespace vorlask::app::vault_edits {
 namespace {
@@ -718,6 +720,63 @@ TEST(ImportEdit, AFileThatCantBeReadAddsNothing) {
   storage::Imported outcome;
   EXPECT_THROW(import_edit("title,password\nBank\n", outcome)(document, kNow), EntryError);
   EXPECT_EQ(titles(document), std::vector<std::string>{"Mail"});
+}
+
+// --- what the windows show of entries ---
+
+TEST(VaultViewsListText, EscapesWhatWouldReorderOrSplitARow) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"Mail", "Mail"},
+      {"ann@example.org", "ann@example.org"},
+      {"gnp.\u202eexe", "gnp.\\u202eexe"},
+      {"\u2067right\u2069 left", "\\u2067right\\u2069 left"},
+      {"two\nlines", "two\\nlines"},
+      {"c1\u009b31m", "c1\\u009b31m"},
+      {"\u05e9\u05dc\u05d5\u05dd", "\u05e9\u05dc\u05d5\u05dd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const storage::SecretText shown = vault_views::list_text(c.text);
+    EXPECT_EQ(std::string(shown), c.shown);
+    EXPECT_EQ(std::string(shown), storage::printable(c.text)) << "as the command line writes it";
+  }
+}
+
+TEST(VaultViewsFindings, TitlesAreEscapedInRowsDetailsAndMessages) {
+  constexpr std::int64_t kYear = 365 * 86400;
+  Document document;
+  for (const char* title : {"evil\u202etxt.exe", "plain"}) {
+    Entry entry;
+    static_cast<Version&>(entry) = texts(title, "Tq8#vLz2!mWp9@Rk-shared");
+    entry.url = "http://example.org";
+    storage::add(document, std::move(entry), kNow - 2 * kYear);
+  }
+  const storage::health::Report report = storage::health::check(document.entries, kNow);
+  const std::vector<vault_views::Finding> rows =
+      vault_views::findings(report, [](std::int64_t) { return std::string("then"); });
+  std::vector<std::string> shown;
+  for (const vault_views::Finding& row : rows) {
+    shown.push_back(row.title + " | " + row.detail);
+  }
+  const std::string evil = "evil\\u202etxt.exe";
+  std::vector<std::string> expected = {evil + " | also in \"plain\"",
+                                       "plain | also in \"" + evil + "\""};
+  for (const char* detail : {" | set then", " | its URL is not encrypted"}) {
+    expected.push_back(evil + detail);
+    expected.push_back("plain" + std::string(detail));
+  }
+  EXPECT_EQ(shown, expected);
+
+  Entry coded = document.entries.front();
+  coded.otp = "JBSWY3DPEHPK3PXP";
+  EXPECT_EQ(vault_views::code_line(coded, kNow).rfind("One-time code of \"" + evil + "\": ", 0),
+            0U);
+  EXPECT_EQ(vault_design::delete_question("a\u2066b\n"),
+            "Delete the entry \"a\\u2066b\\n\"? This can't be undone.");
 }
 
 }  // namespace

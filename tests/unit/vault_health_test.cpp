@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,6 +129,38 @@ TEST(HealthCheck, CountsAYearAsThreeHundredSixtyFiveDays) {
       {"a second more", kStrong[1], "", kNow - 365 * kDay - 1},
   });
   EXPECT_EQ(titles_of(check(document.entries, kNow).old), (Titles{"a second more"}));
+}
+
+TEST(HealthCheck, TimesAtTheEndsOfTheRangeAreComparedWithoutOverflow) {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kYear = 365 * kDay;
+  struct Case {
+    std::int64_t set;
+    std::int64_t now;
+    bool old;
+  };
+  const Case cases[] = {
+      {kMin, kNow, true},
+      {kMax, kNow, false},
+      {kMin, kMax, true},
+      {kMax, kMin, false},
+      {kMin, kMin, false},
+      {kMax, kMax, false},
+      {kMin, kMin + kYear, false},
+      {kMin, kMin + kYear + 1, true},
+      {kMax - kYear - 1, kMax, true},
+      {kMax - kYear, kMax, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.set) + " at " + std::to_string(c.now));
+    const Document document = document_of({{"edge", kStrong[0], "", c.set}});
+    const Report report = check(document.entries, c.now);
+    ASSERT_EQ(report.old.size(), c.old ? 1U : 0U);
+    if (c.old) {
+      EXPECT_EQ(report.old[0].since, c.set);
+    }
+  }
 }
 
 TEST(HealthPasswordSet, IsTheOldestUnbrokenVersionWithThePassword) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -1016,6 +1017,43 @@ TEST_F(DurableFilesTest, ReadWholeReadsUpToItsLimit) {
   EXPECT_THROW(files::read_whole(dir_, 100, "test"), VaultFileError);
   write_file(file(), "");
   EXPECT_EQ(files::read_whole(file(), 0, "test"), "");
+}
+
+TEST_F(DurableFilesTest, AnInputFileIsTheFileOpenedReadNoFurtherThanItsLimit) {
+  write_file(file(), "twelve bytes");
+  // Replaced after it was opened: what is read is the file opened.
+  files::InputFile opened(file(), 20, "test");
+  write_file(dir_ / "other", std::string(100, 'x'));
+  fs::rename(dir_ / "other", file());
+  std::array<char, 64> bytes{};
+  EXPECT_EQ(opened.size(), 12U);
+  EXPECT_EQ(std::string_view(bytes.data(), opened.read(bytes)), "twelve bytes");
+  EXPECT_EQ(opened.read(bytes), 0U);
+
+  // Grown past its limit while read: refused, and no more than the limit and
+  // a byte read.
+  files::InputFile growing(file(), 120, "test");
+  std::ofstream(file(), std::ios::app) << std::string(100, 'y');
+  std::size_t read = 0;
+  const auto read_to_the_end = [&] {
+    for (std::size_t got = 1; got != 0; read += got) {
+      got = growing.read(bytes);
+    }
+  };
+  EXPECT_THROW(read_to_the_end(), VaultFileError);
+  EXPECT_LE(read, 121U);
+  EXPECT_THROW(files::InputFile(file(), 199, "test"), VaultFileError);
+}
+
+TEST_F(DurableFilesTest, AFifoIsRefusedWithoutWaitingForAWriter) {
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  try {
+    files::read_whole(file(), 100, "test");
+    ADD_FAILURE() << "read a FIFO";
+  } catch (const VaultFileError& e) {
+    EXPECT_NE(e.reason().find("not a file"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(storage::read_sealed(file()), VaultFileError);
 }
 
 TEST_F(DurableFilesTest, ReplaceKeepsTheBackupAsAsked) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -130,6 +131,27 @@ TEST_F(WindowsDurableFilesTest, ReadWholeReadsUpToItsLimit) {
   }
   write_file(file(), "");
   EXPECT_EQ(files::read_whole(file(), 0, "test"), "");
+}
+
+TEST_F(WindowsDurableFilesTest, AnInputFileReadsNoFurtherThanItsLimit) {
+  // Grown past its limit while read: refused, and no more than the limit and
+  // a byte read. (Wine refuses to rename a file over one open for reading,
+  // so a file replaced after it was opened is tested on Linux only.)
+  write_file(file(), "twelve bytes");
+  files::InputFile growing(file(), 20, "test");
+  EXPECT_EQ(growing.size(), 12U);
+  std::ofstream(file(), std::ios::binary | std::ios::app) << std::string(100, 'y');
+  std::array<char, 64> bytes{};
+  std::size_t read = 0;
+  const auto read_to_the_end = [&] {
+    for (std::size_t got = 1; got != 0; read += got) {
+      got = growing.read(bytes);
+    }
+  };
+  EXPECT_THROW(read_to_the_end(), VaultFileError);
+  EXPECT_LE(read, 21U);
+  EXPECT_THROW(files::InputFile(file(), 111, "test"), VaultFileError);
+  EXPECT_EQ(files::InputFile(file(), 112, "test").size(), 112U);
 }
 
 TEST_F(WindowsDurableFilesTest, ReplaceKeepsAWholeFileAndTheBackupAsAsked) {

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <numeric>
 
+#include "app/vault_views.h"
+
 namespace vorlask::app {
 namespace {
 
 QString shown(const storage::SecretText& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  const storage::SecretText escaped = vault_views::list_text(text);
+  return QString::fromUtf8(escaped.data(), static_cast<qsizetype>(escaped.size()));
 }
 
 }  // namespace

@@ -53,8 +53,9 @@ void NewPasswordForm::say(const QString& text) { message_->setText(text); }
 void NewPasswordForm::say_working() { message_->setText(QString::fromLatin1(working_)); }
 
 void NewPasswordForm::submit() {
-  const std::string problem = vault_edits::new_password_problem(typed(first_), typed(second_));
   auto password = std::make_shared<storage::Secret>(typed(first_));
+  const storage::Secret again = typed(second_);
+  const std::string problem = vault_edits::new_password_problem(password->text(), again.text());
   clear_secret(first_);
   clear_secret(second_);
   if (!problem.empty()) {

@@ -21,12 +21,26 @@ QString text_of(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-std::string typed(const QLineEdit* field) { return field->text().toStdString(); }
+namespace {
+
+// Puts `text` in `out` as UTF-8, wiping the copy on the way.
+void put_utf8(const QString& text, storage::SecretText& out) {
+  QByteArray utf8 = text.toUtf8();
+  out.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+  utf8.fill('\0');
+}
+
+}  // namespace
+
+storage::Secret typed(const QLineEdit* field) {
+  storage::Secret secret;
+  put_utf8(field->text(), secret.text());
+  return secret;
+}
 
 storage::SecretText secret_of(const QString& text) {
-  QByteArray utf8 = text.toUtf8();
-  storage::SecretText secret(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-  utf8.fill('\0');
+  storage::SecretText secret;
+  put_utf8(text, secret);
   return secret;
 }
 

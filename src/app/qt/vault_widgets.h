@@ -29,8 +29,9 @@ namespace vorlask::app {
 
 QString text_of(std::string_view text);
 
-// A line edit's text, for the core.
-std::string typed(const QLineEdit* field);
+// A line edit's text, a password, for the core: the UTF-8 copy on the way
+// is wiped.
+storage::Secret typed(const QLineEdit* field);
 
 // `text` as an entry's text; the UTF-8 copy on the way is wiped.
 storage::SecretText secret_of(const QString& text);

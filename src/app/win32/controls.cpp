@@ -97,7 +97,9 @@ bool has_class(HWND control, const wchar_t* name) {
 std::string local_time(std::int64_t seconds) {
   const std::time_t time = static_cast<std::time_t>(seconds);
   std::tm local{};
-  localtime_s(&local, &time);
+  if (localtime_s(&local, &time) != 0) {
+    return std::to_string(seconds);  // beyond the system's calendar
+  }
   char text[32] = {};
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   return text;

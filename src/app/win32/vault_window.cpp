@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/vault_edits.h"
+#include "app/vault_views.h"
 #include "app/win32/vault_window_parts.h"
 #include "common/error.h"
 #include "common/win32.h"
@@ -651,7 +652,7 @@ void VaultWindow::Parts::notify(NMHDR& header) {
             &storage::Version::title, &storage::Version::username, &storage::Version::url};
         const storage::Entry& entry = entries[rows_[row]];
         const auto column = static_cast<std::size_t>(std::clamp(shown.iSubItem, 0, 2));
-        crypt::SecretWide text = crypt::utf16_secret(entry.*kShown[column]);
+        crypt::SecretWide text = crypt::utf16_secret(vault_views::list_text(entry.*kShown[column]));
         const crypt::WipeWide wipe(text);
         const std::size_t length =
             std::min(text.size(), static_cast<std::size_t>(shown.cchTextMax) - 1);
