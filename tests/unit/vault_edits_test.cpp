@@ -776,7 +776,8 @@ TEST(VaultViewsFindings, TitlesAreEscapedInRowsDetailsAndMessages) {
   EXPECT_EQ(vault_views::code_line(coded, kNow).rfind("One-time code of \"" + evil + "\": ", 0),
             0U);
   EXPECT_EQ(vault_design::delete_question("a\u2066b\n"),
-            "Delete the entry \"a\\u2066b\\n\"? This can't be undone.");
+            "Delete the entry \"a\\u2066b\\n\"? It goes to the trash, where Restore brings it "
+            "back for 30 days.");
 }
 
 }  // namespace
