@@ -124,6 +124,20 @@ storage::otp::Parameters otp_parameters(std::string_view text, const char* where
   }
 }
 
+// What show says of a stored one-time code, never the code or its secret: a
+// code kept as another program wrote it may be one no code can be made from.
+std::string otp_state(std::string_view otp) {
+  if (otp.empty()) {
+    return "none";
+  }
+  try {
+    storage::otp::parse(otp);
+  } catch (const storage::OtpError& e) {
+    return "kept as it was given, but no code can be made from it: " + e.reason();
+  }
+  return "yes (vault totp shows it)";
+}
+
 // The entry's one-time code as read (after its password), checked so that
 // no code that can't be used is saved; empty for none.
 Secret entry_otp(const char* where) {
@@ -263,8 +277,7 @@ void run_show(const Request& request) {
             << "id: " << entry.id << '\n'
             << "username: " << storage::printable(entry.username) << '\n'
             << "password: (hidden; --password shows it)\n"
-            << "one-time code: " << (entry.otp.empty() ? "none" : "yes (vault totp shows it)")
-            << '\n'
+            << "one-time code: " << otp_state(entry.otp) << '\n'
             << "url: " << storage::printable(entry.url) << '\n'
             << "notes: " << storage::printable(entry.notes) << '\n'
             << "created: " << utc_time(entry.created) << '\n'

@@ -2056,6 +2056,10 @@ def codes_flow(work):
         said = refused(1, "totp", title, "--vault", other, secrets=[MASTER])
         check("can't be used" in said and reason in said and secret not in said,
               f"totp {title}: {said}")
+        shown = [line for line in ok("show", title, "--vault", other, secrets=[MASTER]).splitlines()
+                 if line.startswith("one-time code: ")]
+        check(len(shown) == 1 and "no code can be made from it" in shown[0] and
+              reason in shown[0] and secret not in shown[0], f"show {title}: {shown}")
 
 
 def check_flow(work):
