@@ -18,9 +18,9 @@ using TextLexer = nlohmann::detail::lexer<Json, TextAdapter>;
 // nlohmann's lexer copies each token it reads, texts included, into a
 // std::vector on the standard allocator (token_string, for the messages of
 // its errors), which it grows with the longest token and frees unwiped. That
-// vector, and the parser's lexer, are private; an explicit instantiation may
-// name private members ([temp.spec.general]), which is how Reach hands out
-// pointers to them, one tag for each.
+// vector, and the parser's lexer, are private; C++ lets an explicit
+// instantiation name private members, which is how Reach hands out pointers
+// to them, one tag for each.
 struct LexerOfParser {
   using Type = TextLexer TextParser::*;
   friend Type member(LexerOfParser);
