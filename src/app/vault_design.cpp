@@ -1,10 +1,10 @@
 #include "app/vault_design.h"
 
-#include <cctype>
 #include <cstdint>
 #include <system_error>
 
 #include "common/error.h"
+#include "session/actions.h"
 #include "storage/entries.h"
 
 namespace vorlask::app::vault_design {
@@ -23,19 +23,12 @@ std::string trash_keeps() { return std::to_string(storage::kTrashSeconds / kDayS
 // A sentence naming `title`: `before` it and `after` it.
 std::string naming(std::string_view before, std::string_view title, std::string_view after) {
   std::string text(before);
-  text += in_quotes(title);
+  text += session::in_quotes(title);
   text += after;
   return text;
 }
 
 }  // namespace
-
-std::string in_quotes(std::string_view text) {
-  std::string out = "\"";
-  out += storage::printable(text);
-  out += '"';
-  return out;
-}
 
 std::string delete_question(std::string_view title) {
   return naming("Delete the entry ", title,
@@ -93,7 +86,7 @@ std::string copied(std::string_view what, long long seconds) {
 
 std::string copied_field(bool password, std::string_view title, long long seconds) {
   std::string what = password ? "the password of " : "the user name of ";
-  what += in_quotes(title);
+  what += session::in_quotes(title);
   return copied(what, seconds);
 }
 
@@ -101,22 +94,14 @@ std::string copied_earlier(std::size_t number, std::string_view title, long long
   std::string what = "the password of version ";
   what += std::to_string(number);
   what += " of ";
-  what += in_quotes(title);
+  what += session::in_quotes(title);
   return copied(what, seconds);
 }
 
 std::string copied_code(std::string_view title, long long seconds) {
   std::string what = "the one-time code of ";
-  what += in_quotes(title);
+  what += session::in_quotes(title);
   return copied(what, seconds);
-}
-
-std::string sentence(std::string clause) {
-  if (!clause.empty()) {
-    clause.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(clause.front())));
-  }
-  clause += '.';
-  return clause;
 }
 
 std::string exported(std::size_t count, const std::string& path) {

@@ -147,11 +147,6 @@ inline constexpr Action kEmptyTrash{"Empty trash", {}};
 inline constexpr char kSelectTrashedFirst[] = "Select an entry in the trash first.";
 inline constexpr char kTrashEmpty[] = "The trash is empty.";
 
-// `text` between double quotes, as the sentences name titles; escaped as
-// storage::printable() escapes it, so that a title can't reorder or break
-// the sentence around it.
-std::string in_quotes(std::string_view text);
-
 // The sentences of the message lines, with what they name filled in.
 std::string delete_question(std::string_view title);
 std::string deleted(std::string_view title);
@@ -168,9 +163,6 @@ std::string copied(std::string_view what, long long seconds);
 std::string copied_field(bool password, std::string_view title, long long seconds);
 std::string copied_earlier(std::size_t number, std::string_view title, long long seconds);
 std::string copied_code(std::string_view title, long long seconds);
-// `clause` as a sentence of a message line: a capital first, a full stop
-// last. For the summaries that the core writes for the command line too.
-std::string sentence(std::string clause);
 std::string exported(std::size_t count, const std::string& path);
 std::string saved_over_elsewhere(std::string_view title);
 std::string restored(std::size_t number, std::string_view saved_at, bool changed);

@@ -1,6 +1,7 @@
 #include "app/vault_views.h"
 
 #include "app/vault_design.h"
+#include "session/actions.h"
 #include "storage/errors.h"
 #include "storage/otp.h"
 #include "storage/printable.h"
@@ -19,7 +20,7 @@ std::string code_line(const storage::Entry& entry, std::int64_t now) {
     return "";
   }
   std::string line = "One-time code of ";
-  line += vault_design::in_quotes(entry.title);
+  line += session::in_quotes(entry.title);
   try {
     const storage::otp::Parameters parameters = storage::otp::parse(entry.otp);
     line += ": ";
@@ -44,7 +45,7 @@ std::vector<Finding> findings(const storage::health::Report& report,
       for (const storage::health::Named& other : group) {
         if (other.id != entry.id) {
           others += others.empty() ? "also in " : ", ";
-          others += vault_design::in_quotes(other.title);
+          others += session::in_quotes(other.title);
         }
       }
       rows.push_back({"Reused password", entry.id, storage::printable(entry.title), others});

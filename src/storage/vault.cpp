@@ -152,6 +152,19 @@ Vault unlock(const std::filesystem::path& path, std::string_view password) {
   return open(path, sealed, password_key);
 }
 
+std::string seal_aside(const Vault& vault, std::string_view text) {
+  return seal(decode_vault_key(VaultAccess::vault_key(vault), vault.path()), text);
+}
+
+Secret open_aside(const Vault& vault, std::string_view token) {
+  try {
+    return Secret(crypt::fernet::decrypt(
+        decode_vault_key(VaultAccess::vault_key(vault), vault.path()), token));
+  } catch (const crypt::InvalidTokenError&) {
+    throw VaultFormatError("storage::open_aside", "it was sealed under another vault key");
+  }
+}
+
 std::int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -192,14 +205,15 @@ bool change(Vault& vault, const Edit& edit) {
   return true;
 }
 
-void change_password(Vault& vault, std::string_view new_password, const ScryptParams& params) {
+Secret change_password(Vault& vault, std::string_view new_password, const ScryptParams& params) {
   constexpr const char* kWhere = "storage::change_password";
   Sealed rewrapped;
   rewrapped.salt = new_salt();
   rewrapped.kdf = params;
   // Derived before the lock is taken: scrypt is slow, and needs nothing of the file.
   Secret vault_key(crypt::_createKey());
-  rewrapped.key_token = wrap_key(new_password, rewrapped, vault_key);
+  Secret password_key = derive_password_key(new_password, rewrapped);
+  rewrapped.key_token = seal(fernet::decode_key(password_key.text(), kWhere), vault_key.text());
 
   const files::Lock lock(vault.path(), kWhere);
   const Sealed sealed = reread_locked(vault, kWhere);
@@ -212,6 +226,7 @@ void change_password(Vault& vault, std::string_view new_password, const ScryptPa
   rewrapped.kdf_unknown = sealed.kdf_unknown;
   rewrapped.entries_token = seal_document(decode_vault_key(vault_key, vault.path()), document);
   save(vault, std::move(rewrapped), std::move(document), files::Backup::same, kWhere, &vault_key);
+  return password_key;
 }
 
 }  // namespace vorlask::storage

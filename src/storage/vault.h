@@ -92,6 +92,15 @@ std::int64_t now_seconds();
 // current time, and returns whether it changed anything.
 using Edit = std::function<bool(Document& document, std::int64_t now)>;
 
+// Seals `text` under `vault`'s key, for what is kept in memory only while
+// the vault is locked (the window's unsaved typing): only the vault key
+// opens it again.
+std::string seal_aside(const Vault& vault, std::string_view text);
+// Opens what seal_aside() sealed under `vault`'s key. Throws
+// VaultFormatError when another key sealed it (the master password changed
+// since) or it is damaged.
+Secret open_aside(const Vault& vault, std::string_view token);
+
 // Applies one change: under the vault's lock, re-reads the vault (so that
 // changes saved meanwhile by another process are kept), calls `edit`, and
 // when it changed something, drops the entries that have been in the trash
@@ -109,7 +118,9 @@ bool change(Vault& vault, const Edit& edit);
 // Gives the vault a new master password and a new vault key: every entry is
 // sealed again, with a new salt and `params`, under the lock as change()
 // does, and "<vault>.bak" becomes a copy of the new file, so that neither
-// file opens with the old password. Throws as change().
-void change_password(Vault& vault, std::string_view new_password, const ScryptParams& params = {});
+// file opens with the old password. Returns the new master password's
+// password key (sync::merge_conflict_copies() takes it). Throws as change().
+Secret change_password(Vault& vault, std::string_view new_password,
+                       const ScryptParams& params = {});
 
 }  // namespace vorlask::storage

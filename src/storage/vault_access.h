@@ -10,6 +10,7 @@ namespace vorlask::storage {
 
 struct VaultAccess {
   static Secret& vault_key(Vault& vault) { return vault.vault_key_; }
+  static const Secret& vault_key(const Vault& vault) { return vault.vault_key_; }
   static Sealed& sealed(Vault& vault) { return vault.sealed_; }
   static Document& document(Vault& vault) { return vault.document_; }
 };

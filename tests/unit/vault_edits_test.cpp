@@ -1,4 +1,5 @@
-#include "app/vault_edits.h"
+#include "session/actions.h"
+#include "session/edits.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,15 @@
 #include "storage/errors.h"
 #include "storage/health.h"
 
-namespace vorlask::app::vault_edits {
+namespace vorlask::session {
 namespace {
 
 using storage::Document;
 using storage::Entry;
 using storage::EntryError;
 using storage::Version;
+namespace vault_design = app::vault_design;
+namespace vault_views = app::vault_views;
 
 constexpr std::int64_t kThen = 1'700'000'000;
 constexpr std::int64_t kNow = 1'800'000'000;
@@ -709,7 +712,7 @@ TEST(ImportEdit, AddsEveryRowKeepingCodesThatCantBeUsedAndTheirTimes) {
   EXPECT_EQ(kept.otp, "otpauth://hotp/x?secret=JBSWY3DP&counter=1");
   EXPECT_EQ(kept.created, 1'672'628'645);
   EXPECT_EQ(kept.modified, kNow);
-  EXPECT_EQ(vault_design::sentence(storage::import_summary(outcome, "/home/ann/in.csv")),
+  EXPECT_EQ(session::sentence(storage::import_summary(outcome, "/home/ann/in.csv")),
             "Imported 3 entries from '/home/ann/in.csv'; 1 title was taken and got a number: "
             "'Mail'; the one-time codes of 'Mail', 'Bank' can't be used and were kept as they "
             "were.");
@@ -781,4 +784,4 @@ TEST(VaultViewsFindings, TitlesAreEscapedInRowsDetailsAndMessages) {
 }
 
 }  // namespace
-}  // namespace vorlask::app::vault_edits
+}  // namespace vorlask::session

@@ -18,8 +18,8 @@
 
 #include "app/qt/vault_session.h"
 #include "app/qt/vault_widgets.h"
-#include "app/vault_edits.h"
-#include "app/vault_timeouts.h"
+#include "session/edits.h"
+#include "session/timeouts.h"
 #include "generator/quick_retry.h"
 
 namespace vorlask::app {
@@ -178,7 +178,7 @@ void EntryEditor::check_still_current() {
     return;
   }
   const storage::Entry* current = storage::find_id(session_.entries(), edited_.id);
-  if (current == nullptr || vault_edits::same_version(*current, edited_)) {
+  if (current == nullptr || session::same_version(*current, edited_)) {
     return;
   }
   // Beside what the line says already (a restore refused, say), once.
@@ -200,7 +200,7 @@ void EntryEditor::save() {
   texts.url = secret_of(url_->text());
   texts.notes = secret_of(notes_->toPlainText());
   texts.otp = secret_of(otp_->text());
-  const std::string problem = vault_edits::entry_problem(session_.entries(), edited_.id, texts);
+  const std::string problem = session::entry_problem(session_.entries(), edited_.id, texts);
   if (!problem.empty()) {
     message_->setText(text_of(problem));
     title_->setFocus();
@@ -208,9 +208,9 @@ void EntryEditor::save() {
   }
   // As the vault holds it now: what another program saved meanwhile joins
   // the history (storage::update()), and the user is told.
-  vault_edits::SaveOutcome outcome;
+  session::SaveOutcome outcome;
   own_change_ = true;
-  const bool done = session_.change("Save", vault_edits::save_edit(edited_, texts, outcome));
+  const bool done = session_.change("Save", session::save_edit(edited_, texts, outcome));
   own_change_ = false;
   if (!done) {
     return;
@@ -231,7 +231,7 @@ bool EntryEditor::typed_unsaved() const {
 void EntryEditor::show_history(const storage::Entry& entry) {
   history_->clearSelection();
   history_->setRowCount(0);
-  for (const vault_edits::PastVersion& version : vault_edits::past_versions(entry)) {
+  for (const session::PastVersion& version : session::past_versions(entry)) {
     add_row(history_, {QString::number(version.number), local_time(version.modified),
                        text_of(version.differs)});
   }
@@ -260,9 +260,9 @@ void EntryEditor::restore_version() {
   }
   // Checked against the vault as change() reads it again: another program may
   // have changed the entry since it was shown.
-  vault_edits::RestoreOutcome outcome;
+  session::RestoreOutcome outcome;
   own_change_ = true;
-  const bool done = session_.change("Restore", vault_edits::restore_edit(edited_, number, outcome));
+  const bool done = session_.change("Restore", session::restore_edit(edited_, number, outcome));
   own_change_ = false;
   if (!done) {
     return;
@@ -289,7 +289,7 @@ void EntryEditor::copy_earlier_password() {
   }
   if (session_.copy(edited_.history[number - 1].password)) {
     const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(clipboard_lifetime()).count();
+        std::chrono::duration_cast<std::chrono::seconds>(session::clipboard_lifetime()).count();
     message_->setText(text_of(vault_design::copied_earlier(number, edited_.title, seconds)));
   }
 }

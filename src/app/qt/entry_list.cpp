@@ -19,8 +19,9 @@
 
 #include "app/qt/vault_session.h"
 #include "app/qt/vault_widgets.h"
-#include "app/vault_edits.h"
-#include "app/vault_timeouts.h"
+#include "session/actions.h"
+#include "session/edits.h"
+#include "session/timeouts.h"
 #include "app/vault_views.h"
 #include "storage/csv.h"
 #include "storage/durable_files.h"
@@ -174,7 +175,7 @@ void EntryList::copy_field(storage::SecretText storage::Version::*field) {
   }
   if (session_.copy(entry->*field)) {
     const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(clipboard_lifetime()).count();
+        std::chrono::duration_cast<std::chrono::seconds>(session::clipboard_lifetime()).count();
     message_->setText(text_of(
         vault_design::copied_field(field == &storage::Version::password, entry->title, seconds)));
   }
@@ -214,7 +215,7 @@ void EntryList::copy_code() {
   }
   if (session_.copy(code.text())) {
     const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(clipboard_lifetime()).count();
+        std::chrono::duration_cast<std::chrono::seconds>(session::clipboard_lifetime()).count();
     message_->setText(text_of(vault_design::copied_code(title, seconds)));
   }
 }
@@ -234,12 +235,12 @@ void EntryList::import_csv() {
     return;
   }
   storage::Imported imported;
-  if (!session_.change("Import CSV", vault_edits::import_edit(text.text(), imported))) {
+  if (!session_.change("Import CSV", session::import_edit(text.text(), imported))) {
     return;
   }
   show_entry({});
   message_->setText(
-      text_of(vault_design::sentence(storage::import_summary(imported, path.toStdString()))));
+      text_of(session::sentence(storage::import_summary(imported, path.toStdString()))));
 }
 
 void EntryList::export_csv() {

@@ -6,7 +6,7 @@
 
 #include "app/qt/vault_session.h"
 #include "app/qt/vault_widgets.h"
-#include "app/vault_edits.h"
+#include "session/edits.h"
 
 namespace vorlask::app {
 
@@ -83,8 +83,8 @@ void TrashView::restore_selected() {
   const std::string id = row->id;
   // Checked against the vault as change() reads it again: another program
   // may have restored the entry, or taken its title, since it was shown.
-  vault_edits::TrashOutcome outcome;
-  if (!session_.change("Restore", vault_edits::undelete_edit(id, outcome))) {
+  session::TrashOutcome outcome;
+  if (!session_.change("Restore", session::undelete_edit(id, outcome))) {
     show_rows(id);
     return;
   }
@@ -110,8 +110,8 @@ void TrashView::purge_selected() {
       !session_.unlocked()) {
     return;
   }
-  vault_edits::TrashOutcome outcome;
-  if (session_.change("Delete for good", vault_edits::purge_edit(id, outcome))) {
+  session::TrashOutcome outcome;
+  if (session_.change("Delete for good", session::purge_edit(id, outcome))) {
     note_ = outcome.problem.empty() ? vault_design::purged(outcome.title) : outcome.problem;
   }
   show_rows({});
@@ -128,7 +128,7 @@ void TrashView::empty() {
     return;
   }
   std::size_t count = 0;
-  if (session_.change("Empty trash", vault_edits::empty_trash_edit(count))) {
+  if (session_.change("Empty trash", session::empty_trash_edit(count))) {
     note_ = vault_design::emptied(count);
   }
   show_rows({});

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/qt/vault_widgets.h"
-#include "app/vault_edits.h"
+#include "session/edits.h"
 
 namespace vorlask::app {
 
@@ -55,7 +55,7 @@ void NewPasswordForm::say_working() { message_->setText(QString::fromLatin1(work
 void NewPasswordForm::submit() {
   auto password = std::make_shared<storage::Secret>(typed(first_));
   const storage::Secret again = typed(second_);
-  const std::string problem = vault_edits::new_password_problem(password->text(), again.text());
+  const std::string problem = session::new_password_problem(password->text(), again.text());
   clear_secret(first_);
   clear_secret(second_);
   if (!problem.empty()) {

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "app/qt/vault_widgets.h"
-#include "app/vault_edits.h"
-#include "app/vault_timeouts.h"
 #include "common/action.h"
 #include "crypt/primitives.h"
+#include "session/edits.h"
+#include "session/timeouts.h"
 
 namespace vorlask::app {
 namespace {
@@ -98,11 +98,11 @@ VaultSession::VaultSession(QWidget* window)
   desktop_.set_box_palette(vault_palette(window->palette()));
 
   clipboard_timer_->setSingleShot(true);
-  clipboard_timer_->setInterval(clipboard_lifetime());
+  clipboard_timer_->setInterval(session::clipboard_lifetime());
   connect(clipboard_timer_, &QTimer::timeout, this, [this] { forget_clipboard(); });
 
   idle_timer_->setSingleShot(true);
-  idle_timer_->setInterval(idle_lock_after());
+  idle_timer_->setInterval(session::idle_lock_after());
   connect(idle_timer_, &QTimer::timeout, this, [this] {
     if (worker_ != nullptr) {
       idle_timer_->start();  // a change in progress ends first
@@ -200,13 +200,15 @@ void VaultSession::create(const std::shared_ptr<storage::Secret>& password, Done
 }
 
 void VaultSession::unlock(const std::shared_ptr<storage::Secret>& password, Done done) {
-  auto unlocked = std::make_shared<std::optional<vault_edits::Unlocked>>();
+  auto unlocked = std::make_shared<std::optional<session::Unlocked>>();
   run_slow([path = path_, password,
-            unlocked] { unlocked->emplace(vault_edits::unlock_merging(path, password->text())); },
+            unlocked] { unlocked->emplace(session::unlock_merging(path, password->text())); },
            [this, unlocked, done = std::move(done)](const std::exception_ptr& error) {
              if (!error) {
+               const std::string note =
+                   session::copies_note((*unlocked)->copies, (*unlocked)->vault.path());
                std::optional<storage::Vault> vault(std::move((*unlocked)->vault));
-               open(vault, text_of((*unlocked)->note));
+               open(vault, text_of(note));
              }
              done(error);
            });

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <string>
 
-#include "app/vault_edits.h"
-#include "app/vault_timeouts.h"
+#include "session/edits.h"
+#include "session/timeouts.h"
 #include "app/win32/vault_window_parts.h"
 #include "crypt/wiping.h"
 
@@ -73,7 +73,7 @@ void VaultWindow::Parts::check_still_current() {
     return;
   }
   const storage::Entry* current = storage::find_id(session_->entries(), edited_.id);
-  if (current == nullptr || vault_edits::same_version(*current, edited_)) {
+  if (current == nullptr || session::same_version(*current, edited_)) {
     return;
   }
   // Beside what the line says already (a restore refused, say), once.
@@ -93,7 +93,7 @@ bool VaultWindow::Parts::typed_unsaved() const {
 void VaultWindow::Parts::show_history(const storage::Entry& entry) {
   SendMessageW(editor_.versions, LVM_DELETEALLITEMS, 0, 0);
   int row = 0;
-  for (const vault_edits::PastVersion& version : vault_edits::past_versions(entry)) {
+  for (const session::PastVersion& version : session::past_versions(entry)) {
     win32_controls::add_row(editor_.versions, row++,
                             {std::to_string(version.number),
                              win32_controls::local_time(version.modified), version.differs});
@@ -126,7 +126,7 @@ void VaultWindow::Parts::save_entry() {
       texts.notes += c;
     }
   }
-  const std::string problem = vault_edits::entry_problem(session_->entries(), edited_.id, texts);
+  const std::string problem = session::entry_problem(session_->entries(), edited_.id, texts);
   if (!problem.empty()) {
     say(editor_.message, problem);
     SetFocus(editor_.title);
@@ -134,9 +134,9 @@ void VaultWindow::Parts::save_entry() {
   }
   // As the vault holds it now: what another program saved meanwhile joins
   // the history (storage::update()), and the user is told.
-  vault_edits::SaveOutcome outcome;
+  session::SaveOutcome outcome;
   own_change_ = true;
-  const bool done = session_->change("Save", vault_edits::save_edit(edited_, texts, outcome));
+  const bool done = session_->change("Save", session::save_edit(edited_, texts, outcome));
   own_change_ = false;
   if (!done) {
     return;
@@ -162,10 +162,10 @@ void VaultWindow::Parts::restore_version() {
   }
   // Checked against the vault as change() reads it again: another program may
   // have changed the entry since it was shown.
-  vault_edits::RestoreOutcome outcome;
+  session::RestoreOutcome outcome;
   own_change_ = true;
   const bool done =
-      session_->change("Restore", vault_edits::restore_edit(edited_, number, outcome));
+      session_->change("Restore", session::restore_edit(edited_, number, outcome));
   own_change_ = false;
   if (!done) {
     return;
@@ -191,7 +191,7 @@ void VaultWindow::Parts::copy_earlier_password() {
   }
   if (session_->copy(edited_.history[number - 1].password)) {
     const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(clipboard_lifetime()).count();
+        std::chrono::duration_cast<std::chrono::seconds>(session::clipboard_lifetime()).count();
     say(editor_.message, vault_design::copied_earlier(number, edited_.title, seconds));
   }
 }

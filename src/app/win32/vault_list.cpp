@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/vault_edits.h"
-#include "app/vault_timeouts.h"
+#include "session/actions.h"
+#include "session/edits.h"
+#include "session/timeouts.h"
 #include "app/vault_views.h"
 #include "app/win32/vault_window_parts.h"
 #include "common/win32.h"
@@ -212,7 +213,7 @@ void VaultWindow::Parts::copy_code() {
   }
   if (session_->copy(code.text())) {
     const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(clipboard_lifetime()).count();
+        std::chrono::duration_cast<std::chrono::seconds>(session::clipboard_lifetime()).count();
     say(list_.message, vault_design::copied_code(title, seconds));
   }
 }
@@ -261,7 +262,7 @@ void VaultWindow::Parts::copy_field(storage::SecretText storage::Version::*field
   }
   if (session_->copy(entry->*field)) {
     const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(clipboard_lifetime()).count();
+        std::chrono::duration_cast<std::chrono::seconds>(session::clipboard_lifetime()).count();
     say(list_.message,
         vault_design::copied_field(field == &storage::Version::password, entry->title, seconds));
   }
@@ -280,12 +281,12 @@ void VaultWindow::Parts::import_csv() {
     return;
   }
   storage::Imported imported;
-  if (!session_->change("Import CSV", vault_edits::import_edit(text.text(), imported))) {
+  if (!session_->change("Import CSV", session::import_edit(text.text(), imported))) {
     return;
   }
   select({});
   say(list_.message,
-      vault_design::sentence(storage::import_summary(imported, win32::to_utf8(path.wstring()))));
+      session::sentence(storage::import_summary(imported, win32::to_utf8(path.wstring()))));
 }
 
 void VaultWindow::Parts::export_csv() {

@@ -4,12 +4,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/vault_edits.h"
-#include "app/vault_timeouts.h"
 #include "common/action.h"
 #include "common/error.h"
 #include "common/win32.h"
 #include "crypt/wiping_win32.h"
+#include "session/edits.h"
+#include "session/timeouts.h"
 
 namespace vorlask::app {
 namespace {
@@ -135,13 +135,15 @@ void Win32VaultSession::create(const std::shared_ptr<storage::Secret>& password,
 }
 
 void Win32VaultSession::unlock(const std::shared_ptr<storage::Secret>& password, Done done) {
-  auto unlocked = std::make_shared<std::optional<vault_edits::Unlocked>>();
+  auto unlocked = std::make_shared<std::optional<session::Unlocked>>();
   run_slow([path = path_, password,
-            unlocked] { unlocked->emplace(vault_edits::unlock_merging(path, password->text())); },
+            unlocked] { unlocked->emplace(session::unlock_merging(path, password->text())); },
            [this, unlocked, done = std::move(done)](const std::exception_ptr& error) {
              if (!error) {
+               const std::string note =
+                   session::copies_note((*unlocked)->copies, (*unlocked)->vault.path());
                std::optional<storage::Vault> vault(std::move((*unlocked)->vault));
-               open(vault, (*unlocked)->note);
+               open(vault, note);
              }
              done(error);
            });
@@ -195,7 +197,7 @@ void Win32VaultSession::lock() {
 
 void Win32VaultSession::touch() {
   if (vault_) {
-    SetTimer(window_, kIdleTimer, milliseconds(idle_lock_after()), nullptr);
+    SetTimer(window_, kIdleTimer, milliseconds(session::idle_lock_after()), nullptr);
   }
 }
 
@@ -252,7 +254,7 @@ bool Win32VaultSession::copy(const storage::SecretText& text) {
     clipboard_sequence_ = GetClipboardSequenceNumber();
   });
   if (copied) {
-    SetTimer(window_, kClipboardTimer, milliseconds(clipboard_lifetime()), nullptr);
+    SetTimer(window_, kClipboardTimer, milliseconds(session::clipboard_lifetime()), nullptr);
   }
   return copied;
 }

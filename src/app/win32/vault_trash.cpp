@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string>
 
-#include "app/vault_edits.h"
+#include "session/edits.h"
 #include "app/vault_views.h"
 #include "app/win32/vault_window_parts.h"
 
@@ -62,8 +62,8 @@ void VaultWindow::Parts::restore_trashed() {
   const std::string id = row->id;
   // Checked against the vault as change() reads it again: another program
   // may have restored the entry, or taken its title, since it was shown.
-  vault_edits::TrashOutcome outcome;
-  if (!session_->change("Restore", vault_edits::undelete_edit(id, outcome))) {
+  session::TrashOutcome outcome;
+  if (!session_->change("Restore", session::undelete_edit(id, outcome))) {
     return;
   }
   if (!outcome.problem.empty()) {
@@ -89,8 +89,8 @@ void VaultWindow::Parts::purge_trashed() {
       !session_->unlocked()) {
     return;
   }
-  vault_edits::TrashOutcome outcome;
-  if (session_->change("Delete for good", vault_edits::purge_edit(id, outcome))) {
+  session::TrashOutcome outcome;
+  if (session_->change("Delete for good", session::purge_edit(id, outcome))) {
     trash_note_ = outcome.problem.empty() ? vault_design::purged(outcome.title) : outcome.problem;
   }
   fill_trash({});
@@ -107,7 +107,7 @@ void VaultWindow::Parts::empty_trash() {
     return;
   }
   std::size_t count = 0;
-  if (session_->change("Empty trash", vault_edits::empty_trash_edit(count))) {
+  if (session_->change("Empty trash", session::empty_trash_edit(count))) {
     trash_note_ = vault_design::emptied(count);
   }
   fill_trash({});

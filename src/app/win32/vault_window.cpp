@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/vault_edits.h"
+#include "session/edits.h"
 #include "app/vault_views.h"
 #include "app/win32/vault_window_parts.h"
 #include "common/error.h"
@@ -700,7 +700,7 @@ void VaultWindow::Parts::submit_new_password(PasswordForm& form) {
   const crypt::Secret second = win32_controls::secret_of(form.second);
   SetWindowTextW(form.first, L"");
   SetWindowTextW(form.second, L"");
-  const std::string problem = vault_edits::new_password_problem(first.text(), second.text());
+  const std::string problem = session::new_password_problem(first.text(), second.text());
   if (!problem.empty()) {
     say(form.message, problem);
     SetFocus(form.first);

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-namespace vorlask::app {
+namespace vorlask::session {
 
 // How long a copied password or user name stays on the clipboard.
 std::chrono::milliseconds clipboard_lifetime();
@@ -13,4 +13,4 @@ std::chrono::milliseconds clipboard_lifetime();
 // How long the vault window stays unlocked without input.
 std::chrono::milliseconds idle_lock_after();
 
-}  // namespace vorlask::app
+}  // namespace vorlask::session

@@ -14,7 +14,7 @@
 #include "storage/sync.h"
 #include "storage/vault.h"
 
-namespace vorlask::app::vault_edits {
+namespace vorlask::session {
 
 // What is wrong with a new master password typed twice: "" when nothing is,
 // else a sentence for the user (empty, or the two differ).
@@ -150,11 +150,15 @@ storage::Edit import_edit(const storage::SecretText& csv, storage::Imported& out
 // A vault unlocked, and what became of the sync conflict copies beside it.
 struct Unlocked {
   storage::Vault vault;
-  std::string note;  // copies_note()
+  std::vector<storage::CopyResult> copies;
+  // The key derived from the master password, which opens the conflict
+  // copies that arrive later.
+  storage::Secret password_key;
 };
 // Unlocks the vault at `path` with `password`, then merges the conflict
-// copies that sync tools left beside it, while the master password is at
-// hand. Throws what storage::unlock() throws.
-Unlocked unlock_merging(const std::filesystem::path& path, std::string_view password);
+// copies that sync tools left beside it (but the one at `except`), while
+// the master password is at hand. Throws what storage::unlock() throws.
+Unlocked unlock_merging(const std::filesystem::path& path, std::string_view password,
+                        const std::filesystem::path& except = {});
 
-}  // namespace vorlask::app::vault_edits
+}  // namespace vorlask::session

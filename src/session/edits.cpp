@@ -1,14 +1,14 @@
-#include "app/vault_edits.h"
+#include "session/edits.h"
 
 #include <array>
 #include <utility>
 
-#include "app/vault_design.h"
+#include "session/actions.h"
 #include "storage/csv.h"
 #include "storage/errors.h"
 #include "storage/otp.h"
 
-namespace vorlask::app::vault_edits {
+namespace vorlask::session {
 namespace {
 
 constexpr char kWhere[] = "vault_edits";
@@ -50,8 +50,7 @@ std::string entry_problem(const storage::Entries& entries, std::string_view id,
     return "";  // its own title, even when another entry shares it
   }
   if (!storage::titled(entries, texts.title).empty()) {
-    return "Another entry is titled " + vault_design::in_quotes(texts.title) +
-           ": choose another title.";
+    return "Another entry is titled " + session::in_quotes(texts.title) + ": choose another title.";
   }
   return "";
 }
@@ -111,7 +110,7 @@ std::string undelete_problem(const storage::Document& document, std::string_view
   }
   if (!storage::titled(document.entries, entry->title).empty()) {
     std::string problem = "Another entry is titled ";
-    problem += vault_design::in_quotes(entry->title);
+    problem += session::in_quotes(entry->title);
     problem += ": rename it first, then restore this one.";
     return problem;
   }
@@ -136,7 +135,7 @@ std::string restore_problem(const storage::Entries& entries, const storage::Entr
   }
   if (wanted->title != entry->title && !storage::titled(entries, wanted->title).empty()) {
     std::string problem = "Another entry is titled ";
-    problem += vault_design::in_quotes(wanted->title);
+    problem += session::in_quotes(wanted->title);
     problem += " now, the title of that version: nothing was restored.";
     return problem;
   }
@@ -161,7 +160,7 @@ std::string copies_note(const std::vector<storage::CopyResult>& results,
     if (!note.empty()) {
       note += ' ';
     }
-    note += vault_design::sentence(storage::told(result, vault));
+    note += session::sentence(storage::told(result, vault));
   }
   return note;
 }
@@ -226,14 +225,14 @@ storage::Edit import_edit(const storage::SecretText& csv, storage::Imported& out
   };
 }
 
-Unlocked unlock_merging(const std::filesystem::path& path, std::string_view password) {
+Unlocked unlock_merging(const std::filesystem::path& path, std::string_view password,
+                        const std::filesystem::path& except) {
   const storage::Sealed sealed = storage::read_sealed(path);
-  const storage::Secret password_key = storage::derive_password_key(password, sealed);
+  storage::Secret password_key = storage::derive_password_key(password, sealed);
   storage::Vault vault = storage::open(path, sealed, password_key);
-  const std::vector<storage::CopyResult> copies =
-      storage::merge_conflict_copies(vault, password_key);
-  std::string note = copies_note(copies, vault.path());
-  return {std::move(vault), std::move(note)};
+  std::vector<storage::CopyResult> copies =
+      storage::merge_conflict_copies(vault, password_key, except);
+  return {std::move(vault), std::move(copies), std::move(password_key)};
 }
 
-}  // namespace vorlask::app::vault_edits
+}  // namespace vorlask::session

@@ -1,6 +1,6 @@
-#include "app/vault_timeouts.h"
+#include "session/timeouts.h"
 
-namespace vorlask::app {
+namespace vorlask::session {
 
 #ifdef VORLASK_SHORT_TIMEOUTS
 std::chrono::milliseconds clipboard_lifetime() { return std::chrono::seconds(3); }
@@ -10,4 +10,4 @@ std::chrono::milliseconds clipboard_lifetime() { return std::chrono::seconds(30)
 std::chrono::milliseconds idle_lock_after() { return std::chrono::minutes(5); }
 #endif
 
-}  // namespace vorlask::app
+}  // namespace vorlask::session
