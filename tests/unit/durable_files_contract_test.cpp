@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "crypt/primitives.h"
+#include "file_contents.h"
 #include "owner_only.h"
 #include "storage/durable_files.h"
 #include "storage/entries.h"
@@ -41,24 +42,9 @@ using files::Outcome;
 using files::Status;
 using testing::expect_owner_only;
 
-std::string content_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const fs::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-// The names in `folder`, sorted.
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(folder)) {
-    names.push_back(item.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing::content_of;
+using testing::names_in;
+using testing::write_file;
 
 // The calls that can be made to fail.
 enum class Call {

@@ -25,6 +25,7 @@
 
 #include "case_name.h"
 #include "crypt/fernet.h"
+#include "file_contents.h"
 #include "storage/document.h"
 #include "storage/durable_files.h"
 #include "storage/vault.h"
@@ -44,24 +45,9 @@ const ScryptParams kFast{std::uint64_t{1} << 14, 8, 1};
 constexpr std::string_view kPassword = "correct horse battery staple";
 constexpr std::string_view kNewPassword = "a new master password";
 
-std::string content_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const fs::path& path, std::string_view content) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
-// The names in `folder`, sorted.
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(folder)) {
-    names.push_back(item.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing::content_of;
+using testing::names_in;
+using testing::write_file;
 
 const std::vector<std::string> kVaultAndCompanions = {"vault.json", "vault.json.bak",
                                                       "vault.json.lock"};

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
+#include "file_contents.h"
 #include "storage/durable_files.h"
 #include "storage/errors.h"
 
@@ -18,9 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using testing::write_file;
 
 // A symbolic link, where this Windows lets the user make one (developer
 // mode, an administrator); false where it doesn't. Wine 8 says it made one
