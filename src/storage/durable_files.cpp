@@ -129,7 +129,7 @@ void keep_backup(const std::filesystem::path& path, const TempFile& temp, const 
   std::optional<TempFile> copy;
   const std::string* name = &linked;
   if (::link(source.c_str(), linked.c_str()) != 0) {
-    crypt::SecretText read;
+    SecretText read;
     if (content.data() == nullptr) {
       read = read_whole(source, std::uintmax_t{1} << 32, where);
       content = read;

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "crypt/wiping.h"
+#include "common/secret.h"
 
 namespace vorlask::storage::files {
 
@@ -72,8 +72,8 @@ class InputFile {
 // Reads the whole regular file at `path`, at most `max_size` bytes, as
 // InputFile reads it. Throws VaultFileError naming `path` when it can't be
 // read, is not a regular file or is larger.
-crypt::SecretText read_whole(const std::filesystem::path& path, std::uintmax_t max_size,
-                             const char* where);
+SecretText read_whole(const std::filesystem::path& path, std::uintmax_t max_size,
+                      const char* where);
 
 // Writes `text` as the new file `path` (mode 0600), synced; an existing file
 // is never replaced, and a file left half written is removed. Throws
@@ -104,7 +104,9 @@ void replace(const std::filesystem::path& path, std::string_view text, Backup ba
 void create(const std::filesystem::path& path, std::string_view text, const char* where);
 
 // Says that a lock is held by another program, once a lock has been waited
-// for a second; none is set at first.
+// for a second; none is set at first. Not thread-safe: set while no thread
+// takes a lock (the front end sets it once, before any); the notice is then
+// called on whichever thread waits, so it must be callable from any.
 using WaitNotice = std::function<void(const std::filesystem::path& lock)>;
 void set_wait_notice(WaitNotice notice);
 

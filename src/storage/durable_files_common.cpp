@@ -17,11 +17,11 @@ std::size_t InputFile::read(std::span<char> out) {
   return got;
 }
 
-crypt::SecretText read_whole(const std::filesystem::path& path, std::uintmax_t max_size,
-                             const char* where) {
+SecretText read_whole(const std::filesystem::path& path, std::uintmax_t max_size,
+                      const char* where) {
   InputFile file(path, max_size, where);
   // A byte to spare, so that the end shows without a regrowth.
-  crypt::SecretText text(static_cast<std::size_t>(file.size()) + 1, '\0');
+  SecretText text(static_cast<std::size_t>(file.size()) + 1, '\0');
   std::size_t done = 0;
   for (;;) {
     if (done == text.size()) {

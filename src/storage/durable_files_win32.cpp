@@ -175,7 +175,7 @@ void keep_backup(const std::filesystem::path& path, const TempFile& temp,
   std::optional<TempFile> copy;
   const std::filesystem::path* name = &linked;
   if (!CreateHardLinkW(linked.c_str(), source.c_str(), nullptr)) {
-    crypt::SecretText read;
+    SecretText read;
     if (content.data() == nullptr) {
       read = read_whole(source, std::uintmax_t{1} << 32, where);
       content = read;

@@ -8,8 +8,8 @@
 #include "app/vault_timeouts.h"
 #include "common/action.h"
 #include "common/error.h"
+#include "common/secret_win32.h"
 #include "common/win32.h"
-#include "crypt/wiping_win32.h"
 
 namespace vorlask::app {
 namespace {
@@ -239,8 +239,8 @@ void Win32VaultSession::look_at_file() {
 bool Win32VaultSession::copy(const storage::SecretText& text) {
   constexpr const char* kWhere = "Win32VaultSession::copy";
   const bool copied = guarded("Copy", [&] {
-    crypt::SecretWide wide = crypt::utf16_secret(text);
-    const crypt::WipeWide wipe(wide);
+    SecretWide wide = utf16_secret(text);
+    const WipeWide wipe(wide);
     {
       const win32::OpenedClipboard clipboard(window_);
       if (!clipboard.is_open()) {
