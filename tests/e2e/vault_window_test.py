@@ -801,6 +801,7 @@ class VaultWindowTest(unittest.TestCase):
              "sys.stdin.read()\n",
              self.vault_file + ".lock"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, start_new_session=True)
+        self.addCleanup(holder.stdout.close)
         self.addCleanup(harness.kill_group, holder)
         self.assertEqual(holder.stdout.readline().strip(), b"held")
 
