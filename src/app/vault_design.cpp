@@ -132,6 +132,15 @@ std::string restored(std::size_t number, std::string_view saved_at, bool changed
   return text;
 }
 
+std::string waiting(std::string_view what, const std::filesystem::path& lock) {
+  if (!lock.empty()) {
+    return "Waiting for another program to let go of the vault (" + lock.string() + ")...";
+  }
+  std::string text(what);
+  text += ": still working, this takes a moment...";
+  return text;
+}
+
 std::string unreadable_vault(const std::filesystem::path& vault, const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);

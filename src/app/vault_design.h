@@ -75,12 +75,19 @@ struct PasswordForm {
   const char* button;   // what submits
   bool cancel;          // whether there is a Cancel button (Escape)
   const char* working;  // said while the key is derived
+  // The caption of a field for the master password in use, which changing
+  // it asks for first; null when making the vault.
+  const char* current = nullptr;
 };
 inline constexpr PasswordForm kCreateForm{"Make your vault", "&Master password:", "Create", false,
                                           "Making the vault: this takes a moment..."};
 inline constexpr PasswordForm kNewPasswordForm{
-    "Change the master password", "&New master password:", "Change", true,
-    "Changing the master password: this takes a moment..."};
+    "Change the master password",
+    "&New master password:",
+    "Change",
+    true,
+    "Changing the master password: this takes a moment...",
+    "&Current master password:"};
 inline constexpr char kRepeat[] = "&Repeat it:";
 // Shown where a master password is chosen: nobody, not even this program,
 // can open a vault whose master password is lost.
@@ -88,6 +95,9 @@ inline constexpr char kNoRecovery[] =
     "The master password can't be recovered: if you forget it, the passwords in the vault are "
     "lost.";
 inline constexpr char kPasswordChanged[] = "The master password was changed.";
+inline constexpr char kTypeCurrentPassword[] = "Type the current master password.";
+inline constexpr char kWrongCurrentPassword[] =
+    "That is not the current master password: nothing was changed.";
 
 inline constexpr char kUnlockHeadline[] = "The vault is locked";
 inline constexpr char kMasterPassword[] = "&Master password:";
@@ -127,6 +137,17 @@ inline constexpr const char* kVersionColumns[] = {"Version", "Saved", "Differs i
 inline constexpr char kSelectVersionFirst[] = "Select an earlier version first.";
 inline constexpr char kSaveFirst[] =
     "Save or cancel what you typed first: restoring replaces the texts.";
+// Asked before typed texts that were not saved are dropped (Escape, Cancel,
+// Lock, closing the window).
+inline constexpr char kDiscardTitle[] = "Unsaved changes";
+inline constexpr char kDiscardQuestion[] =
+    "The entry has changes you typed and did not save. Discard them?";
+inline constexpr char kDiscard[] = "&Discard";
+inline constexpr char kGoBack[] = "&Go back";
+// The editor opened again on what was typed when the vault locked itself.
+inline constexpr char kDraftKept[] =
+    "The vault locked while you were typing: what you typed was kept (in memory only) and is "
+    "back here, not saved yet.";
 inline constexpr char kEditedElsewhere[] =
     "This entry was changed elsewhere since you opened it. Save keeps that version among its "
     "earlier versions.";
@@ -166,6 +187,10 @@ std::string copied_code(std::string_view title, long long seconds);
 std::string exported(std::size_t count, const std::string& path);
 std::string saved_over_elsewhere(std::string_view title);
 std::string restored(std::size_t number, std::string_view saved_at, bool changed);
+// What slow work waits for, a second into it: `what` is the work's name
+// ("Save"), `lock` the lock file another program holds, if that is what it
+// waits for (else empty).
+std::string waiting(std::string_view what, const std::filesystem::path& lock);
 // What the box says of a vault file that can't be read: `reason`, and where
 // the vault as it was before its last save is, if anywhere.
 std::string unreadable_vault(const std::filesystem::path& vault, std::string_view reason);

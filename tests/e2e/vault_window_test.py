@@ -178,6 +178,13 @@ class VaultWindow:
                   if find(w, "push button", "Add") else False)
         return password
 
+    def type_username(self, username):
+        """Opens the selected entry in the editor and types `username` as its
+        user name, not saved."""
+        self.keys("ctrl+e")
+        self.page("Save")
+        self.fill("text", "User name", username)
+
     def rows(self, ready=lambda rows: True):
         window = self.tree(lambda w: find(w, "push button", "Add") is not None and
                            ready(table_rows(w)))
@@ -377,13 +384,23 @@ class VaultWindowTest(unittest.TestCase):
         self.assertEqual([line.split("\t")[:2] for line in listed.splitlines()],
                          [["Shop", "cat2"], ["Zoo", "dan"]])
 
-        # A new master password, which the command line takes from then on.
+        # A new master password, once the current one is typed: a wrong one is
+        # said on the form and changes nothing; the command line takes the
+        # new one from then on.
         vault.keys("ctrl+m")
-        vault.page("Change")
-        vault.fill("password text", "New master password", "a new master")
-        vault.fill("password text", "Repeat it", "a new master")
-        vault.keys("Return")
-        vault.message("The master password was changed.")
+        for current, said in (("not the master", "That is not the current master password"),
+                              (MASTER, "The master password was changed.")):
+            with self.subTest(current=current):
+                vault.page("Change")
+                vault.fill("password text", "Current master password", current)
+                vault.fill("password text", "New master password", "a new master")
+                vault.fill("password text", "Repeat it", "a new master")
+                vault.keys("Return")
+                vault.message(said)
+            if current != MASTER:
+                self.assertIsNotNone(find(vault.page("Change"), "password text",
+                                          "Current master password"), "the form stays")
+                self.cli("vault", "ls", stdin=MASTER + "\n")
         listed = self.cli("vault", "ls", stdin="a new master\n")
         self.assertEqual([line.split("\t")[0] for line in listed.splitlines()], ["Shop", "Zoo"])
 
@@ -464,6 +481,7 @@ class VaultWindowTest(unittest.TestCase):
         vault.keys("ctrl+r")
         vault.message("Save or cancel what you typed first")
         vault.keys("Escape")
+        vault.answer("Unsaved changes", "d")
         vault.rows(lambda rows: rows == [("Mail", "ann", "https://mail.example")])
         # A change from elsewhere since the editor opened: nothing is restored.
         vault.keys("ctrl+e")
@@ -564,6 +582,7 @@ class VaultWindowTest(unittest.TestCase):
         self.assertIn("digits", problem)
         self.assertNotIn("JBSWY3DPEHPK3PXP", problem)
         vault.keys("Escape")
+        vault.answer("Unsaved changes", "d")
         vault.page("Add")
 
     def test_health_report_names_entries_and_opens_them(self):
@@ -744,6 +763,141 @@ class VaultWindowTest(unittest.TestCase):
         listed = self.cli("vault", "show", "Shop", "--password", stdin=MASTER + "\n")
         self.assertEqual(listed, "shop pw\n")
 
+    def test_sync_conflict_copy_arriving_while_unlocked_is_merged(self):
+        self.cli("vault", "init", "--scrypt-n", "16384", stdin=MASTER + "\n")
+        self.cli("vault", "add", "Mail", stdin=MASTER + "\nmail pw\n")
+        program = self.start()
+        vault = VaultWindow(program)
+        vault.unlock(MASTER)
+        vault.rows(lambda rows: [row[0] for row in rows] == ["Mail"])
+
+        # Another device added Shop, and the sync tool puts its file beside
+        # the vault as a conflict copy, whole at once.
+        other = os.path.join(self.data, "other.json")
+        shutil.copyfile(self.vault_file, other)
+        self.cli("vault", "add", "Shop", "--vault", other, stdin=MASTER + "\nshop pw\n")
+        copy = os.path.join(os.path.dirname(self.vault_file),
+                            "vault.sync-conflict-20261215-163048-3NYKZMH.json")
+        os.rename(other, copy)
+        self.assertEqual([row[0] for row in vault.rows(lambda rows: len(rows) == 2)],
+                         ["Mail", "Shop"])
+        said = vault.message("sync conflict copy")
+        self.assertTrue(said.startswith("Merged the sync conflict copy"), said)
+        self.assertIn(os.path.basename(copy), said)
+        wait_for("the merged copy to go", lambda: not os.path.exists(copy))
+        self.assertEqual(self.cli("vault", "show", "Shop", "--password", stdin=MASTER + "\n"),
+                         "shop pw\n")
+        self.assertIsNone(program.process.poll())
+
+    def hold_lock(self):
+        """Takes the vault's lock in another program, as a second vorlask or a
+        sync tool would; returns a function that lets it go."""
+        holder = subprocess.Popen(
+            [sys.executable, "-c",
+             "import fcntl, sys\n"
+             "lock = open(sys.argv[1], 'a')\n"
+             "fcntl.flock(lock, fcntl.LOCK_EX)\n"
+             "print('held', flush=True)\n"
+             "sys.stdin.read()\n",
+             self.vault_file + ".lock"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, start_new_session=True)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(harness.kill_group, holder)
+        self.assertEqual(holder.stdout.readline().strip(), b"held")
+
+        def release():
+            holder.stdin.close()
+            holder.wait(timeout=harness.TIMEOUT)
+        return release
+
+    def test_save_waits_for_another_programs_lock_and_the_window_answers(self):
+        program = self.start()
+        vault = self.open_new_vault(program)
+        vault.add("Mail", "ann", "mail-pw")
+        release = self.hold_lock()
+
+        vault.keys("ctrl+n")
+        vault.page("Save")
+        vault.fill("text", "Title", "Bank")
+        vault.fill("password text", "Password", "bank-pw")
+        vault.keys("ctrl+s")
+        said = vault.message("Waiting for another program to let go of the vault")
+        self.assertIn(f"({self.vault_file}.lock)", said)
+        # Meanwhile the window answers (Show shows what was typed), Save is
+        # held, and nothing is saved.
+        vault.click("check box", "Show password")
+        waiting = vault.tree(lambda w: (find(w, "text", "Password") or {}).get("text") == "bank-pw")
+        self.assertFalse(find(waiting, "push button", "Save")["enabled"])
+        self.assertEqual(find(waiting, "text", "Title")["text"], "Bank")
+        listed = self.cli("vault", "ls", stdin=MASTER + "\n")
+        self.assertEqual([line.split("\t")[0] for line in listed.splitlines()], ["Mail"])
+
+        # Once the lock goes, the save lands and the sentence goes too.
+        release()
+        self.assertEqual([row[0] for row in vault.rows(lambda rows: len(rows) == 2)],
+                         ["Bank", "Mail"])
+        vault.tree(lambda w: not any("Waiting for" in t for t in texts(w, "label")))
+        self.assertEqual(self.cli("vault", "show", "Bank", "--password", stdin=MASTER + "\n"),
+                         "bank-pw\n")
+        self.assertIsNone(program.process.poll())
+
+    def test_typing_in_the_editor_is_kept_across_the_idle_lock(self):
+        program = self.start()
+        vault = self.open_new_vault(program)
+        vault.add("Mail", "ann", "mail-pw")
+        vault.type_username("typed while away")
+
+        # The idle lock can't ask: the typing goes with it, and nothing of it
+        # shows or is saved while the vault is locked.
+        locked = vault.page("Unlock")
+        self.assertFalse([n for n in nodes(locked, showing_only=False)
+                          if n.get("text") == "typed while away"])
+        listed = self.cli("vault", "ls", stdin=MASTER + "\n")
+        self.assertEqual([line.split("\t")[:2] for line in listed.splitlines()], [["Mail", "ann"]])
+
+        # Unlocked, the editor is back on it, saying so; Save saves it.
+        vault.unlock(MASTER)
+        editor = vault.page("Save")
+        self.assertEqual(find(editor, "text", "Title")["text"], "Mail")
+        self.assertEqual(find(editor, "text", "User name")["text"], "typed while away")
+        vault.message("what you typed was kept")
+        vault.keys("ctrl+s")
+        vault.rows(lambda rows: rows == [("Mail", "typed while away", "")])
+        self.assertEqual(self.cli("vault", "show", "Mail", "--password", stdin=MASTER + "\n"),
+                         "mail-pw\n")
+
+    def test_typed_changes_are_asked_about_before_they_go(self):
+        program = self.start()
+        vault = self.open_new_vault(program)
+        vault.add("Mail", "ann", "mail-pw")
+
+        # Escape and Lock ask; Go back keeps the typing.
+        vault.type_username("typed")
+        for key in ("Escape", "ctrl+l"):
+            with self.subTest(key=key):
+                vault.keys(key)
+                self.assertIn("did not save", vault.answer("Unsaved changes", "g"))
+                editor = vault.page("Save")
+                self.assertEqual(find(editor, "text", "User name")["text"], "typed")
+        # Discard drops it: Escape goes back to the list, Lock locks.
+        vault.keys("Escape")
+        vault.answer("Unsaved changes", "d")
+        vault.rows(lambda rows: rows == [("Mail", "ann", "")])
+        vault.type_username("typed again")
+        vault.keys("ctrl+l")
+        vault.answer("Unsaved changes", "d")
+        locked = vault.page("Unlock")
+        self.assertFalse([n for n in nodes(locked, showing_only=False)
+                          if n.get("text") == "typed again"])
+        vault.unlock(MASTER)
+        vault.rows(lambda rows: rows == [("Mail", "ann", "")])
+        # Without typed changes nothing is asked.
+        vault.keys("ctrl+e")
+        vault.page("Save")
+        vault.keys("Escape")
+        vault.page("Add")
+        self.assertIsNone(program.process.poll())
+
     def background(self, wid):
         """The colour most of a window's pixels have, as "rrggbb"."""
         return collections.Counter(self.desktop.pixels(wid)[1]).most_common(1)[0][0]
@@ -829,9 +983,7 @@ class VaultWindowTest(unittest.TestCase):
         program = self.start()
         vault = self.open_new_vault(program)
         vault.add("Mail", "ann", "first-pw")
-        vault.keys("ctrl+e")
-        vault.page("Save")
-        vault.fill("text", "User name", "ann2")
+        vault.type_username("ann2")
         self.cli("vault", "edit", "Mail", "--password", stdin=MASTER + "\ncli-pw\n")
         vault.message("changed elsewhere since you opened it")
         vault.keys("ctrl+s")

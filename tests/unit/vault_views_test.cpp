@@ -141,5 +141,20 @@ TEST(TrashTexts, SayWhatGoesWhereAndForHowLong) {
   }
 }
 
+TEST(WaitingTexts, NameTheLockFileAnotherProgramHoldsElseTheWork) {
+  struct Case {
+    std::string text;
+    const char* expected;
+  };
+  for (const Case& c : {
+           Case{vault_design::waiting("Save", "/home/ann/.local/share/vorlask/vault.json.lock"),
+                "Waiting for another program to let go of the vault "
+                "(/home/ann/.local/share/vorlask/vault.json.lock)..."},
+           Case{vault_design::waiting("Check", {}), "Check: still working, this takes a moment..."},
+       }) {
+    EXPECT_EQ(c.text, c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace vorlask::app

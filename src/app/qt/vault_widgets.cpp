@@ -126,7 +126,12 @@ QPushButton* add_button(QBoxLayout* row, const vault_design::Action& action,
     button->setAccessibleDescription(QStringLiteral("Shortcut: ") + shown);
     auto* shortcut = new QShortcut(keys, page);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    QObject::connect(shortcut, &QShortcut::activated, button, std::move(run));
+    // A button held while the vault is busy holds its keys too.
+    QObject::connect(shortcut, &QShortcut::activated, button, [button, run = std::move(run)] {
+      if (button->isEnabled()) {
+        run();
+      }
+    });
   }
   row->addWidget(button);
   return button;
@@ -195,15 +200,34 @@ QPalette vault_palette(const QPalette& base) {
   return colours;
 }
 
-QMessageBox::StandardButton ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-                                const QString& question, QMessageBox::StandardButtons buttons,
-                                QMessageBox::StandardButton fallback) {
-  QMessageBox box(icon, title, question, buttons, parent);
+namespace {
+
+// A question box in the window's colours, `fallback` its default button.
+void prepare(QMessageBox& box, QMessageBox::StandardButton fallback) {
   // A box is a window of its own: it takes no colours from its parent.
   box.setPalette(vault_palette(box.palette()));
   box.setDefaultButton(fallback);
   box.setTextFormat(Qt::PlainText);
+}
+
+}  // namespace
+
+QMessageBox::StandardButton ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                const QString& question, QMessageBox::StandardButtons buttons,
+                                QMessageBox::StandardButton fallback) {
+  QMessageBox box(icon, title, question, buttons, parent);
+  prepare(box, fallback);
   return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+bool ask_discard(QWidget* parent) {
+  QMessageBox box(QMessageBox::Question, QString::fromLatin1(vault_design::kDiscardTitle),
+                  QString::fromLatin1(vault_design::kDiscardQuestion),
+                  QMessageBox::Discard | QMessageBox::Cancel, parent);
+  box.button(QMessageBox::Discard)->setText(QString::fromLatin1(vault_design::kDiscard));
+  box.button(QMessageBox::Cancel)->setText(QString::fromLatin1(vault_design::kGoBack));
+  prepare(box, QMessageBox::Cancel);
+  return box.exec() == QMessageBox::Discard;
 }
 
 }  // namespace vorlask::app

@@ -89,8 +89,8 @@ RowsPage rows_page(QWidget* page, const char* title, std::span<const char* const
                    const std::function<void()>& choose);
 
 // A button for `action` that runs `run` when pressed, or when the action's
-// keys are pressed anywhere on its page. The keys show in its tooltip and
-// description.
+// keys are pressed anywhere on its page while it is enabled. The keys show in
+// its tooltip and description.
 QPushButton* add_button(QBoxLayout* row, const vault_design::Action& action,
                         std::function<void()> run);
 
@@ -102,5 +102,9 @@ QPalette vault_palette(const QPalette& base);
 QMessageBox::StandardButton ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                 const QString& question, QMessageBox::StandardButtons buttons,
                                 QMessageBox::StandardButton fallback);
+
+// Asks whether the texts typed and not saved may go: true for Discard, false
+// for Go back (the default, and Escape).
+bool ask_discard(QWidget* parent);
 
 }  // namespace vorlask::app
