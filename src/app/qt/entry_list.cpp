@@ -1,9 +1,9 @@
 #include "app/qt/entry_list.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -52,8 +54,8 @@ EntryList::EntryList(VaultSession& session, QWidget* parent) : QWidget(parent), 
   // The session's selection: it keeps the selected entry by its id.
   table_->setSelectionModel(session_.selection());
   read_only_rows(table_);
-  table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   table_->setSortingEnabled(true);
+  share_columns(table_, vault_design::kColumnShares);
   table_->sortByColumn(0, Qt::AscendingOrder);
   left->addWidget(table_, 1);
   code_ = message_line(this);
@@ -249,18 +251,29 @@ void EntryList::export_csv() {
       !session_.unlocked()) {
     return;
   }
-  const QString path =
+  const QString chosen =
       QFileDialog::getSaveFileName(this, QString::fromLatin1(vault_design::kExportTitle), QString(),
                                    QStringLiteral("CSV files (*.csv)"));
-  if (path.isEmpty() || !session_.unlocked()) {
+  if (chosen.isEmpty() || !session_.unlocked()) {
+    return;
+  }
+  const std::filesystem::path named = vault_design::export_path(path_of(chosen));
+  const QString path = QFile::decodeName(named.c_str());
+  std::error_code unknown;
+  // The dialog asked before the file it was given is replaced, not the one
+  // with ".csv" added.
+  if (path != chosen && std::filesystem::exists(named, unknown) &&
+      (ask(this, QMessageBox::Warning, QString::fromLatin1(vault_design::kExportTitle),
+           text_of(vault_design::replace_question(path.toStdString())),
+           QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Yes ||
+       !session_.unlocked())) {
     return;
   }
   const storage::Entries& entries = session_.entries();
   if (session_.guarded("Export CSV", [&] {
         storage::Secret text;
         text.text() = storage::to_csv(entries);
-        // The dialog asked before an existing file is replaced.
-        storage::files::replace(path_of(path), text.text(), storage::files::Backup::none,
+        storage::files::replace(named, text.text(), storage::files::Backup::none,
                                 "EntryList::export_csv");
       })) {
     message_->setText(text_of(vault_design::exported(entries.size(), path.toStdString())));

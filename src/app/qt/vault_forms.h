@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QWidget>
+#include <filesystem>
 #include <memory>
 
 #include "app/vault_design.h"
@@ -54,6 +55,8 @@ class UnlockForm : public QWidget {
   void start();
   void clear();
   void say(const QString& text);
+  // Names the vault file that the form opens.
+  void name_file(const std::filesystem::path& vault);
 
  signals:
   // The password typed; the field is empty again.
@@ -63,6 +66,7 @@ class UnlockForm : public QWidget {
   void submit();
 
   QLineEdit* master_;
+  QLabel* file_;
   QLabel* message_;
 };
 
