@@ -80,20 +80,24 @@ std::vector<int> column_widths(int width, std::span<const int> least, std::span<
   return widths;
 }
 
-std::string elide_middle(std::string_view text, std::size_t characters) {
+MiddleCut middle_cut(std::string_view text, std::size_t characters) {
   constexpr std::string_view kEllipsis = "...";
   const std::size_t count = characters_of(text);
   if (count <= characters) {
-    return std::string(text);
+    return {};
   }
   if (characters <= kEllipsis.size()) {
-    return std::string(kEllipsis.substr(0, characters));
+    return {0, text.size(), kEllipsis.substr(0, characters)};
   }
   const std::size_t kept = characters - kEllipsis.size();
-  const std::size_t head = kept - kept / 2;
-  std::string out(text.substr(0, after_characters(text, head)));
-  out += kEllipsis;
-  out += text.substr(after_characters(text, count - kept / 2));
+  const std::size_t from = after_characters(text, kept - kept / 2);
+  return {from, after_characters(text, count - kept / 2) - from, kEllipsis};
+}
+
+std::string elide_middle(std::string_view text, std::size_t characters) {
+  const MiddleCut cut = middle_cut(text, characters);
+  std::string out(text);
+  out.replace(cut.from, cut.length, cut.with);
   return out;
 }
 

@@ -185,6 +185,15 @@ std::vector<int> column_widths(int width, std::span<const int> least, std::span<
 // fits, else its start and end around "...", as a title or a path is told
 // apart by both.
 std::string elide_middle(std::string_view text, std::size_t characters);
+// What elide_middle() replaces of `text`: `length` bytes from `from` give way
+// to `with`; nothing when it fits. For texts kept in wiping strings, which
+// are shortened where they are.
+struct MiddleCut {
+  std::size_t from = 0;
+  std::size_t length = 0;
+  std::string_view with;
+};
+MiddleCut middle_cut(std::string_view text, std::size_t characters);
 
 // `text` between double quotes, as the sentences name titles; escaped as
 // storage::printable() escapes it, so that a title can't reorder or break

@@ -865,7 +865,8 @@ class VaultWindowTest(unittest.TestCase):
         self.assert_on_black(vault.wid, window, "Entries")
         # Titles that differ at their end look different: shortened in the middle.
         cells = {n["name"]: n["box"] for n in nodes(window) if n["role"] == "table cell"}
-        first, second = (self.crop(vault.wid, cells[long_title + year]) for year in ("2023", "2024"))
+        first, second = (self.crop(vault.wid, cells[long_title + year])
+                         for year in ("2023", "2024"))
         self.assertNotEqual(first, second, "the titles are drawn alike")
 
         # The earlier versions: their columns within the table, the times whole.
