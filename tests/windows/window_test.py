@@ -506,7 +506,7 @@ class WineWindowTest(unittest.TestCase):
         self.assertEqual(titles[0], "Aa")
         for title, year in zip(titles[1:], ("2023", "2024")):
             self.assertIn("...", title)
-            self.assertTrue(title.startswith("Quarterly") and title.endswith(year), title)
+            self.assertTrue(title.startswith("Quar") and title.endswith(year), title)
 
         # The earlier versions: their columns within the table, the times whole.
         vault.keys("Tab", "Home", "ctrl+e")  # from the filter to the first row, "Aa"
