@@ -161,11 +161,13 @@ void read_only_rows(QTableView* table) {
 namespace {
 
 // Shares a table's width among its columns anew whenever the table's width
-// or its rows change.
+// or its rows change. It belongs to the table's header, which goes before the
+// model that a QTableWidget owns: that model tells of its rows going while
+// the table is half gone.
 class ColumnSharer : public QObject {
  public:
   ColumnSharer(QTableView* table, std::span<const int> shares)
-      : QObject(table), table_(table), shares_(shares.begin(), shares.end()) {
+      : QObject(table->horizontalHeader()), table_(table), shares_(shares.begin(), shares.end()) {
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->horizontalHeader()->setStretchLastSection(false);
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -212,7 +214,7 @@ class ColumnSharer : public QObject {
 }  // namespace
 
 void share_columns(QTableView* table, std::span<const int> shares) {
-  new ColumnSharer(table, shares);  // the table owns it
+  new ColumnSharer(table, shares);  // the table's header owns it
 }
 
 void add_row(QTableWidget* table, const std::array<QString, 3>& cells) {
