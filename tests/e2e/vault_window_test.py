@@ -32,6 +32,7 @@ CLIPBOARD_LIFETIME = 3.0  # seconds, in the test build
 IDLE_LOCK = 10.0
 
 VAULT_TITLE = "Password Storage & Management - Vorlask v0.7"
+FAILED_TITLE = "Password Storage & Management"  # the vault window's failure boxes
 MASTER = "correct horse battery"
 NO_RECOVERY = "can't be recovered"
 INTERACTIVE = {"push button", "check box", "text", "password text", "table", "entry"}
@@ -538,6 +539,26 @@ class VaultWindowTest(unittest.TestCase):
         self.assertEqual([row[0] for row in vault.rows(lambda rows: len(rows) == 4)],
                          ["Bank", "Bank (2)", "Mail", "Mail (2)"])
 
+        # A name without an extension gets ".csv"; an export never replaces
+        # a file, and one that has that name is said to be there.
+        for typed, answer in (("again", None), ("entries", "Return")):
+            vault.keys("ctrl+shift+e")
+            box, _ = program.box("Export CSV")
+            self.desktop.run(["xdotool", "windowactivate", "--sync", str(box)])
+            self.desktop.run(["xdotool", "key", "y"])
+            files = self.dialog(program, "Export CSV", other_than=(box,))
+            self.desktop.run(["xdotool", "windowactivate", "--sync", str(files)])
+            self.desktop.run(["xdotool", "type", "--delay", "20", os.path.join(self.data, typed)])
+            self.desktop.run(["xdotool", "key", "Return"])
+            if answer:
+                told = vault.answer("Password Storage & Management", answer)
+                self.assertIn(f"cannot write '{exported}'", told)
+        vault.message(f"Exported 4 entries to {os.path.join(self.data, 'again.csv')}.")
+        self.assertFalse(os.path.exists(os.path.join(self.data, "again")))
+        self.assertFalse(os.path.exists(os.path.join(self.data, "entries")))
+        with open(exported, newline="") as f:
+            self.assertEqual(len(list(csv.reader(f))), 3, "replaced")
+
     def test_one_time_code_shows_turns_and_copies(self):
         program = self.start()
         vault = self.open_new_vault(program)
@@ -902,6 +923,31 @@ class VaultWindowTest(unittest.TestCase):
         """The colour most of a window's pixels have, as "rrggbb"."""
         return collections.Counter(self.desktop.pixels(wid)[1]).most_common(1)[0][0]
 
+    def crop(self, wid, box):
+        """The pixels ("rrggbb") of the part of window `wid` in `box`, a screen
+        box [x, y, width, height], row by row."""
+        x, y, _, _ = self.desktop.geometry(wid)
+        width, pixels = self.desktop.pixels(wid)
+        left, top = box[0] - x, box[1] - y
+        return [pixels[row * width + left:row * width + left + box[2]]
+                for row in range(top, top + box[3])]
+
+    def assert_on_black(self, wid, window, table):
+        """The table `table` of `window` shows its rows on the window's black."""
+        box = find(window, "table", table)["box"]
+        colours = collections.Counter(p for row in self.crop(wid, box) for p in row)
+        self.assertEqual(colours.most_common(1)[0][0], "000000", f"the table {table!r}")
+
+    def assert_warning_sign(self, wid):
+        """The box `wid` carries the warning sign, in yellow, not the blue of
+        information."""
+        _, pixels = self.desktop.pixels(wid)
+        rgb = [(int(p[0:2], 16), int(p[2:4], 16), int(p[4:6], 16)) for p in pixels]
+        yellow = sum(1 for r, g, b in rgb if r > 180 and g > 120 and b < 90)
+        blue = sum(1 for r, g, b in rgb if b > 180 and r < 90)
+        self.assertGreater(yellow, 50, "no warning sign")
+        self.assertLess(blue, yellow, "an information sign")
+
     def test_damaged_vault_is_reported_before_its_password_is_asked(self):
         self.cli("vault", "init", "--scrypt-n", "16384", stdin=MASTER + "\n")
         self.cli("vault", "add", "Mail", stdin=MASTER + "\nmail pw\n")
@@ -911,15 +957,16 @@ class VaultWindowTest(unittest.TestCase):
             f.write('{"format": "not a vault"')
         program = self.start()
         vault = VaultWindow(program)
-        box, text = program.box("Failed:")
+        box, text = program.box(FAILED_TITLE)
         self.assertIn("can't be opened", text)
         self.assertIn(f"before its last change is kept in {backup}", text)
-        # In the window's colours: black behind the text.
+        # In the window's colours: black behind the text; it warns.
         self.assertEqual(self.background(box), "000000")
+        self.assert_warning_sign(box)
         program.dismiss(box)
         # Unlocking it still fails, and says so.
         vault.unlock(MASTER)
-        box, text = program.box("Failed:")
+        box, text = program.box(FAILED_TITLE)
         self.assertIn("Unlock failed", text)
         self.assertIn("vault.json", text)
         program.dismiss(box)
@@ -934,10 +981,80 @@ class VaultWindowTest(unittest.TestCase):
             f.write("[" * 100000)
         program = self.start()
         VaultWindow(program)
-        box, text = program.box("Failed:")
+        box, text = program.box(FAILED_TITLE)
         self.assertIn("can't be opened", text)
         self.assertIn(f"There is no earlier copy of it ({self.vault_file}.bak)", text)
         program.dismiss(box)
+        self.assertIsNone(program.process.poll())
+
+    def test_layout_at_default_size(self):
+        long_title = "Quarterly report of the finance department, the copy of "
+        self.cli("vault", "init", "--scrypt-n", "16384", stdin=MASTER + "\n")
+        for title in (long_title + "2023", long_title + "2024", "Aa"):
+            self.cli("vault", "add", title, "--username", "ann@example.org", "--url",
+                     "https://mail.example", stdin=f"{MASTER}\npw\n")
+        self.cli("vault", "edit", "Aa", "--username", "bob", "--password", "--notes", "n",
+                 stdin=MASTER + "\nsecond-pw\n")
+        program = self.start()
+        vault = VaultWindow(program)
+
+        # The unlock form names the file it opens.
+        form = vault.page("Unlock")
+        self.assertIn(f"Vault file: {self.vault_file}", texts(form, "label"))
+        vault.unlock(MASTER)
+        vault.rows(lambda rows: len(rows) == 3)
+        vault.click("table cell", "Aa")
+        window = vault.tree(lambda w: any(t.startswith("Copy") for t in texts(w, "push button")))
+        # The monospace font's advance, from a caption as wide as its text.
+        advance = find(window, "label", "Filter:")["box"][2] / len("Filter:")
+
+        # Every header of the list shows whole, its columns within the table.
+        table = find(window, "table", "Entries")["box"]
+        headers = [n for n in nodes(window) if n["role"] == "table column header"]
+        self.assertEqual([h["name"] for h in headers], ["Title", "User name", "URL"])
+        for header in headers:
+            self.assertGreaterEqual(header["box"][2], (len(header["name"]) + 1) * advance,
+                                    header["name"])
+        self.assertLessEqual(headers[-1]["box"][0] + headers[-1]["box"][2],
+                             table[0] + table[2])
+        self.assert_on_black(vault.wid, window, "Entries")
+        # Titles that differ at their end look different: shortened in the middle.
+        cells = {n["name"]: n["box"] for n in nodes(window) if n["role"] == "table cell"}
+        first, second = (self.crop(vault.wid, cells[long_title + year])
+                         for year in ("2023", "2024"))
+        self.assertNotEqual(first, second, "the titles are drawn alike")
+
+        # The earlier versions: their columns within the table, the times whole.
+        vault.keys("ctrl+e")
+        editor = vault.tree(lambda w: history_rows(w))
+        history = find(editor, "table", "Earlier versions")["box"]
+        headers = [n for n in nodes(editor) if n["role"] == "table column header"]
+        self.assertEqual([h["name"] for h in headers], ["Version", "Saved", "Differs in"])
+        self.assertLessEqual(headers[-1]["box"][0] + headers[-1]["box"][2],
+                             history[0] + history[2])
+        self.assertGreaterEqual(headers[1]["box"][2], len("2026-01-01 00:00:00") * advance)
+        self.assert_on_black(vault.wid, editor, "Earlier versions")
+        # A message appearing moves no button.
+        buttons = {name: find(editor, "push button", name)["box"]
+                   for name in ("Restore", "Copy password", "Save", "Cancel")}
+        vault.click("push button", "Restore")
+        vault.message("Select an earlier version first.")
+        editor = vault.tree()
+        self.assertEqual({name: find(editor, "push button", name)["box"] for name in buttons},
+                         buttons)
+        vault.keys("Escape")
+
+        # The trash and the health report are on black too.
+        vault.click("table cell", "Aa")
+        vault.keys("ctrl+f", "Tab", "Delete")
+        vault.answer("Delete entry", "y")
+        vault.keys("ctrl+shift+t")
+        self.assert_on_black(vault.wid, vault.trash(lambda rows: len(rows) == 1), "Trash")
+        vault.keys("Escape")
+        vault.page("Add")
+        vault.keys("ctrl+h")
+        report = vault.tree(lambda w: find(w, "table", "Health report") is not None)
+        self.assert_on_black(vault.wid, report, "Health report")
         self.assertIsNone(program.process.poll())
 
     def test_selection_follows_its_entry_when_rows_change_elsewhere(self):

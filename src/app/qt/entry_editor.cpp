@@ -40,8 +40,7 @@ QTableWidget* history_table(QWidget* page) {
   history->horizontalHeaderItem(2)->setToolTip(
       QStringLiteral("The texts in which the version differs from the next newer one"));
   read_only_rows(history);
-  history->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  history->horizontalHeader()->setStretchLastSection(true);
+  share_columns(history, vault_design::kVersionColumnShares);
   history->setMinimumHeight(history->horizontalHeader()->sizeHint().height() +
                             kVersionsShown * history->verticalHeader()->defaultSectionSize() +
                             2 * history->frameWidth());

@@ -1,9 +1,9 @@
 #include "app/qt/entry_list.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -50,8 +52,8 @@ EntryList::EntryList(VaultSession& session, QWidget* parent) : QWidget(parent), 
   // The session's selection: it keeps the selected entry by its id.
   table_->setSelectionModel(session_.selection());
   read_only_rows(table_);
-  table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   table_->setSortingEnabled(true);
+  share_columns(table_, vault_design::kColumnShares);
   table_->sortByColumn(0, Qt::AscendingOrder);
   left->addWidget(table_, 1);
   code_ = message_line(this);
@@ -235,14 +237,16 @@ void EntryList::export_csv() {
     return;
   }
   // An export is a new file, never one replaced: the failure says so.
-  const QString path = QFileDialog::getSaveFileName(
+  const QString chosen = QFileDialog::getSaveFileName(
       this, QString::fromLatin1(vault_design::kExportTitle), QString(),
       QStringLiteral("CSV files (*.csv)"), nullptr, QFileDialog::DontConfirmOverwrite);
-  if (path.isEmpty() || !session_.unlocked()) {
+  if (chosen.isEmpty() || !session_.unlocked()) {
     return;
   }
-  session_.submit(session::Export{path_of(path)},
-                  [this, shown = path.toStdString()](session::Outcome& outcome) {
+  const std::filesystem::path named = vault_design::export_path(path_of(chosen));
+  session_.submit(session::Export{named},
+                  [this, shown = QFile::decodeName(named.c_str()).toStdString()](
+                      session::Outcome& outcome) {
                     message_->setText(text_of(vault_design::exported(outcome.count, shown)));
                   });
 }

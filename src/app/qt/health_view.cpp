@@ -13,7 +13,7 @@ namespace vorlask::app {
 HealthView::HealthView(VaultSession& session, QWidget* parent)
     : QWidget(parent), session_(session) {
   const RowsPage page = rows_page(this, vault_design::kHealthHeadline, vault_design::kHealthColumns,
-                                  [this] { open_selected(); });
+                                  vault_design::kHealthColumnShares, [this] { open_selected(); });
   table_ = page.table;
   summary_ = page.line;
   add_button(page.buttons, vault_design::kOpenFinding, [this] { open_selected(); });

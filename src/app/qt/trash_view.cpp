@@ -13,7 +13,7 @@ namespace vorlask::app {
 
 TrashView::TrashView(VaultSession& session, QWidget* parent) : QWidget(parent), session_(session) {
   const RowsPage page = rows_page(this, vault_design::kTrashHeadline, vault_design::kTrashColumns,
-                                  [this] { restore_selected(); });
+                                  vault_design::kTrashColumnShares, [this] { restore_selected(); });
   table_ = page.table;
   line_ = page.line;
   for (QPushButton* change :

@@ -1,5 +1,6 @@
 #include "app/qt/vault_forms.h"
 
+#include <QFile>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -89,6 +90,9 @@ UnlockForm::UnlockForm(QWidget* parent) : QWidget(parent) {
   auto* form = new QFormLayout;
   layout->addLayout(form);
   master_ = add_field(form, vault_design::kMasterPassword, true);
+  file_ = new QLabel(this);
+  file_->setTextFormat(Qt::PlainText);
+  layout->addWidget(file_);
   message_ = message_line(this);
   layout->addWidget(message_);
   auto* row = new QHBoxLayout;
@@ -107,6 +111,12 @@ void UnlockForm::clear() {
 }
 
 void UnlockForm::say(const QString& text) { message_->setText(text); }
+
+void UnlockForm::name_file(const std::filesystem::path& vault) {
+  const QString path = QFile::decodeName(vault.c_str());
+  file_->setText(text_of(vault_design::vault_file_line(path.toStdString())));
+  file_->setToolTip(path);
+}
 
 void UnlockForm::submit() {
   if (master_->text().isEmpty()) {

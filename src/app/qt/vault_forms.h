@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QWidget>
+#include <filesystem>
 #include <memory>
 
 #include "app/vault_design.h"
@@ -56,6 +57,8 @@ class UnlockForm : public QWidget {
   void start();
   void clear();
   void say(const QString& text);
+  // Names the vault file that the form opens.
+  void name_file(const std::filesystem::path& vault);
 
  signals:
   // The password typed; the field is empty again.
@@ -65,6 +68,7 @@ class UnlockForm : public QWidget {
   void submit();
 
   QLineEdit* master_;
+  QLabel* file_;
   QLabel* message_;
 };
 

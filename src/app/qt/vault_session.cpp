@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/qt/vault_widgets.h"
+#include "app/vault_design.h"
 #include "common/action.h"
 #include "common/error.h"
 #include "common/secret.h"
@@ -102,12 +103,12 @@ VaultSession::~VaultSession() {
 }
 
 bool VaultSession::guarded(const char* what, const std::function<void()>& action) {
-  return run_guarded(what, action, std::cerr, desktop_);
+  return run_guarded(what, action, std::cerr, desktop_, vault_design::kFailureBox);
 }
 
 bool VaultSession::guarded_told(const char* what, const std::function<void()>& action,
                                 const std::string& told) {
-  return run_guarded(what, action, told, std::cerr, desktop_);
+  return run_guarded(what, action, told, std::cerr, desktop_, vault_design::kFailureBox);
 }
 
 bool VaultSession::find_vault() {

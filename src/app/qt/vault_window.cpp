@@ -277,6 +277,7 @@ void VaultWindow::show_locked_form() {
     return;
   }
   pages_->setCurrentWidget(unlock_form_);
+  unlock_form_->name_file(session_->path());
   unlock_form_->start();
   session_->check_vault([this](std::exception_ptr error) {
     if (error) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "session/actions.h"
@@ -296,15 +297,26 @@ void VaultWindow::Parts::export_csv() {
       !session_->unlocked()) {
     return;
   }
-  const std::filesystem::path path = pick_file(handle_, vault_design::kExportTitle, true);
-  if (path.empty() || !session_->unlocked()) {
+  const std::filesystem::path chosen = pick_file(handle_, vault_design::kExportTitle, true);
+  if (chosen.empty() || !session_->unlocked()) {
+    return;
+  }
+  const std::filesystem::path path = vault_design::export_path(chosen);
+  std::error_code unknown;
+  // The dialog asked before the file it was given is replaced, not the one
+  // with ".csv" added.
+  if (path != chosen && std::filesystem::exists(path, unknown) &&
+      (MessageBoxW(handle_,
+                   widen(vault_design::replace_question(win32::to_utf8(path.wstring()))).c_str(),
+                   widen(vault_design::kExportTitle).c_str(),
+                   MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) != IDOK ||
+       !session_->unlocked())) {
     return;
   }
   const storage::Entries& entries = session_->entries();
   if (session_->guarded("Export CSV", [&] {
         storage::Secret text;
         text.text() = storage::to_csv(entries);
-        // The dialog asked before an existing file is replaced.
         storage::files::replace(path, text.text(), storage::files::Backup::none,
                                 "VaultWindow::export_csv");
       })) {

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/vault_design.h"
 #include "common/action.h"
 #include "common/error.h"
 #include "common/secret_win32.h"
@@ -78,12 +79,12 @@ bool Win32VaultSession::handle(UINT message, WPARAM wparam) {
 }
 
 bool Win32VaultSession::guarded(const char* what, const std::function<void()>& action) {
-  return run_guarded(what, action, std::cerr, desktop_);
+  return run_guarded(what, action, std::cerr, desktop_, vault_design::kFailureBox);
 }
 
 bool Win32VaultSession::guarded_told(const char* what, const std::function<void()>& action,
                                      const std::string& told) {
-  return run_guarded(what, action, told, std::cerr, desktop_);
+  return run_guarded(what, action, told, std::cerr, desktop_, vault_design::kFailureBox);
 }
 
 bool Win32VaultSession::find_vault() {

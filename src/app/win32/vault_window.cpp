@@ -167,11 +167,12 @@ void VaultWindow::Parts::make_window(HWND owner) {
   make_editor();
   new_password_form_ = make_password_form(vault_design::kNewPasswordForm);
   health_ = make_rows_page(
-      vault_design::kHealthHeadline, vault_design::kHealthColumns, std::array{260, 240, 300},
+      vault_design::kHealthHeadline, vault_design::kHealthColumns,
+      vault_design::kHealthColumnShares,
       {{&vault_design::kOpenFinding, kOpenFindingCommand}, {&vault_design::kBack, kCancelCommand}});
   // Restore, Delete for good and Back take the commands of the same keys.
   trash_ = make_rows_page(vault_design::kTrashHeadline, vault_design::kTrashColumns,
-                          std::array{300, 260, 240},
+                          vault_design::kTrashColumnShares,
                           {{&vault_design::kRestore, kRestoreCommand},
                            {&vault_design::kPurge, kDeleteCommand},
                            {&vault_design::kEmptyTrash, kEmptyTrashCommand},
@@ -193,6 +194,13 @@ HWND VaultWindow::Parts::list_view(DWORD style) {
       WC_LISTVIEWW, "",
       WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | style, next_id_++);
   SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+  // The rows on the window's black, as its texts are.
+  SendMessageW(list, LVM_SETBKCOLOR, 0,
+               static_cast<LPARAM>(win32_controls::colour_ref(kBackground)));
+  SendMessageW(list, LVM_SETTEXTBKCOLOR, 0,
+               static_cast<LPARAM>(win32_controls::colour_ref(kBackground)));
+  SendMessageW(list, LVM_SETTEXTCOLOR, 0,
+               static_cast<LPARAM>(win32_controls::colour_ref(vault_design::kText)));
   return list;
 }
 
@@ -212,7 +220,7 @@ std::vector<HWND> VaultWindow::Parts::controls_of(Page page) const {
       return form_controls(new_password_form_);
     case Page::unlock:
       return {unlock_form_.headline, unlock_form_.caption, unlock_form_.master,
-              unlock_form_.message, unlock_form_.submit};
+              unlock_form_.file,     unlock_form_.message, unlock_form_.submit};
     case Page::list: {
       std::vector<HWND> all = {list_.filter_caption, list_.filter, list_.table, list_.code,
                                list_.message};
@@ -652,7 +660,15 @@ void VaultWindow::Parts::notify(NMHDR& header) {
             &storage::Version::title, &storage::Version::username, &storage::Version::url};
         const storage::Entry& entry = entries[rows_[row]];
         const auto column = static_cast<std::size_t>(std::clamp(shown.iSubItem, 0, 2));
-        SecretWide text = utf16_secret(vault_views::list_text(entry.*kShown[column]));
+        storage::SecretText shown_text = vault_views::list_text(entry.*kShown[column]);
+        // A title too long for its column is shortened in the middle, where
+        // the control itself would cut its end, by which titles differ.
+        if (column == 0) {
+          const vault_design::MiddleCut cut =
+              vault_design::middle_cut(shown_text, characters_in_column(0));
+          shown_text.replace(cut.from, cut.length, cut.with);
+        }
+        SecretWide text = utf16_secret(shown_text);
         const WipeWide wipe(text);
         const std::size_t length =
             std::min(text.size(), static_cast<std::size_t>(shown.cchTextMax) - 1);
@@ -684,6 +700,7 @@ void VaultWindow::Parts::show_locked_form() {
     SetFocus(create_form_.first);
     return;
   }
+  say(unlock_form_.file, vault_design::vault_file_line(win32::to_utf8(session_->path().wstring())));
   show_page(Page::unlock);
   SetFocus(unlock_form_.master);
   session_->check_vault([this](const std::exception_ptr& error) {
