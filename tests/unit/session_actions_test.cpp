@@ -4,12 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "file_contents.h"
 #include "generator/quick_password.h"
 #include "session/actions.h"
 #include "storage/errors.h"
@@ -36,11 +35,6 @@ storage::Version texts_of(const char* title, const char* password = "secret") {
   texts.title = title;
   texts.password = password;
   return texts;
-}
-
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<std::string> titles(const storage::Vault& vault) {
@@ -97,11 +91,11 @@ TEST_F(SessionActionsTest, SaveAddsThenChangesTheEntryAsSeenAndTellsAChangeMadeE
 TEST_F(SessionActionsTest, SaveOfATakenTitleIsAProblemAndWritesNothing) {
   storage::Vault vault = unlocked();
   added(vault, texts_of("mail"));
-  const std::string before = file_text(path_);
+  const std::string before = testing::content_of(path_);
   const Outcome outcome = perform(vault, Save{{}, texts_of("mail")}, kNow);
   EXPECT_EQ(outcome.problem, "Another entry is titled \"mail\": choose another title.");
   EXPECT_FALSE(outcome.changed);
-  EXPECT_EQ(file_text(path_), before);
+  EXPECT_EQ(testing::content_of(path_), before);
 }
 
 TEST_F(SessionActionsTest, RemoveMovesToTheTrashAndUndeleteBringsItBack) {
@@ -211,7 +205,7 @@ TEST_F(SessionActionsTest, RestoreIsRefusedUnlessTheEntryIsAsShown) {
 
     storage::Vault elsewhere = unlocked();
     c.meanwhile(elsewhere, seen);
-    const std::string before = file_text(path_);
+    const std::string before = testing::content_of(path_);
     const Outcome outcome = perform(vault, Restore{seen, c.number}, kNow);
     EXPECT_EQ(outcome.problem, c.problem);
     EXPECT_EQ(outcome.changed, std::string_view(c.problem).empty());
@@ -220,7 +214,7 @@ TEST_F(SessionActionsTest, RestoreIsRefusedUnlessTheEntryIsAsShown) {
       EXPECT_EQ(std::string_view(entry.title), "old");
       EXPECT_EQ(std::string_view(entry.password), "first");
     } else {
-      EXPECT_EQ(file_text(path_), before);
+      EXPECT_EQ(testing::content_of(path_), before);
     }
   }
 }
@@ -251,11 +245,11 @@ TEST_F(SessionActionsTest, ExportWritesANewFileOrHandsTheTextBackAndNeverReplace
   const fs::path file = dir_ / "out.csv";
   const Outcome written = perform(vault, Export{file}, kNow);
   EXPECT_TRUE(written.secret.text().empty());
-  EXPECT_EQ(file_text(file), std::string_view(text.secret.text()));
+  EXPECT_EQ(testing::content_of(file), std::string_view(text.secret.text()));
 
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << "the user's own";
+  testing::write_file(file, "the user's own");
   EXPECT_THROW(perform(vault, Export{file}, kNow), storage::VaultFileError);
-  EXPECT_EQ(file_text(file), "the user's own");
+  EXPECT_EQ(testing::content_of(file), "the user's own");
 }
 
 TEST_F(SessionActionsTest, MergeRemovesASyncConflictCopyButKeepsAnyOtherFile) {
@@ -302,7 +296,7 @@ TEST_F(SessionActionsTest, CodeIsTheEntrysOneTimeCodeAtTheTimeGiven) {
 
 TEST_F(SessionActionsTest, GenerateMakesAQuickPasswordAndLeavesTheVaultAlone) {
   storage::Vault vault = unlocked();
-  const std::string before = file_text(path_);
+  const std::string before = testing::content_of(path_);
   const Outcome outcome = perform(vault, Generate{}, kNow);
   const std::string_view password(outcome.secret.text());
   EXPECT_FALSE(password.empty());
@@ -311,7 +305,7 @@ TEST_F(SessionActionsTest, GenerateMakesAQuickPasswordAndLeavesTheVaultAlone) {
     EXPECT_NE(generator::kCharacterTable.find(c), std::string_view::npos) << c;
   }
   EXPECT_FALSE(outcome.changed);
-  EXPECT_EQ(file_text(path_), before);
+  EXPECT_EQ(testing::content_of(path_), before);
 }
 
 TEST_F(SessionActionsTest, CheckReportsOverTheLiveEntries) {
