@@ -18,7 +18,7 @@
 #include <span>
 #include <string_view>
 
-#include "crypt/wiping.h"
+#include "common/secret.h"
 #include "storage/file_system.h"
 
 namespace vorlask::storage::files {
@@ -75,7 +75,7 @@ class InputFile {
 // Reads the whole regular file at `path`, at most `max_size` bytes, as
 // InputFile reads it. Throws VaultFileError naming `path` when it can't be
 // read, is not a regular file or is larger.
-crypt::SecretText read_whole(const std::filesystem::path& path, std::uintmax_t max_size,
+SecretText read_whole(const std::filesystem::path& path, std::uintmax_t max_size,
                              const char* where);
 
 // Writes `text` as the new file `path` (mode 0600), synced; an existing file

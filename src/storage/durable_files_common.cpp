@@ -150,7 +150,7 @@ void keep_backup(FileSystem& system, const std::filesystem::path& path, const Te
   std::optional<TempFile> copy;
   const std::filesystem::path* name = &linked;
   if (!system.link(source, linked).ok()) {
-    crypt::SecretText read;
+    SecretText read;
     if (content.data() == nullptr) {
       read = read_whole(source, std::uintmax_t{1} << 32, where);
       content = read;
@@ -244,11 +244,11 @@ void InputFile::too_large() const {
       where_, "'" + shown(path_) + "' is larger than " + std::to_string(max_size_ >> 20) + " MiB");
 }
 
-crypt::SecretText read_whole(const std::filesystem::path& path, std::uintmax_t max_size,
+SecretText read_whole(const std::filesystem::path& path, std::uintmax_t max_size,
                              const char* where) {
   InputFile file(path, max_size, where);
   // A byte to spare, so that the end shows without a regrowth.
-  crypt::SecretText text(static_cast<std::size_t>(file.size()) + 1, '\0');
+  SecretText text(static_cast<std::size_t>(file.size()) + 1, '\0');
   std::size_t done = 0;
   for (;;) {
     if (done == text.size()) {

@@ -8,7 +8,7 @@
 #include "session/edits.h"
 #include "session/timeouts.h"
 #include "app/win32/vault_window_parts.h"
-#include "crypt/wiping.h"
+#include "common/secret.h"
 
 namespace vorlask::app {
 
@@ -31,7 +31,7 @@ void VaultWindow::Parts::open_editor(const storage::Entry* entry) {
       notes += c;
     }
     win32_controls::set_text(editor_.notes, notes);
-    crypt::wipe_inline(notes);
+    wipe_inline(notes);
     show_history(*entry);
   }
   // What the user changes from here on is not saved: a restore would replace it.
@@ -120,7 +120,7 @@ void VaultWindow::Parts::save_entry() {
   texts.url = win32_controls::secret_of(editor_.url).text();
   texts.otp = win32_controls::secret_of(editor_.otp).text();
   // Notes keep their lines as the other systems write them.
-  const crypt::Secret notes = win32_controls::secret_of(editor_.notes);
+  const Secret notes = win32_controls::secret_of(editor_.notes);
   for (const char c : notes.text()) {
     if (c != '\r') {
       texts.notes += c;

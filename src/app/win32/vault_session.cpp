@@ -6,8 +6,8 @@
 
 #include "common/action.h"
 #include "common/error.h"
+#include "common/secret_win32.h"
 #include "common/win32.h"
-#include "crypt/wiping_win32.h"
 #include "session/edits.h"
 #include "session/timeouts.h"
 
@@ -241,8 +241,8 @@ void Win32VaultSession::look_at_file() {
 bool Win32VaultSession::copy(const storage::SecretText& text) {
   constexpr const char* kWhere = "Win32VaultSession::copy";
   const bool copied = guarded("Copy", [&] {
-    crypt::SecretWide wide = crypt::utf16_secret(text);
-    const crypt::WipeWide wipe(wide);
+    SecretWide wide = utf16_secret(text);
+    const WipeWide wipe(wide);
     {
       const win32::OpenedClipboard clipboard(window_);
       if (!clipboard.is_open()) {
