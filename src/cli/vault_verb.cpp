@@ -1,4 +1,6 @@
 #include <array>
+#include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -13,8 +15,9 @@
 #include "cli/vault_text.h"
 #include "cli/verbs.h"
 #include "common/error.h"
-#include "generator/quick_retry.h"
-#include "storage/csv.h"
+#include "session/actions.h"
+#include "session/edits.h"
+#include "session/timeouts.h"
 #include "storage/durable_files.h"
 #include "storage/health.h"
 #include "storage/otp.h"
@@ -28,8 +31,6 @@ namespace {
 using storage::Entries;
 using storage::Entry;
 using storage::Secret;
-
-constexpr int kClipboardSeconds = 30;
 
 // What the command line asked for; the verbs' callbacks fill it.
 struct Request {
@@ -90,13 +91,40 @@ storage::Vault unlock(const std::filesystem::path& path, const Unlocking& how = 
     *how.params = sealed.kdf;
   }
   Secret password = read_secret("Master password: ", "master password");
-  const Secret password_key = storage::derive_password_key(password.text(), sealed);
-  storage::Vault vault = storage::open(path, sealed, password_key);
-  tell_copies(storage::merge_conflict_copies(vault, password_key, how.except), vault.path());
+  session::Unlocked unlocked = session::unlock_merging(path, password.text(), how.except);
+  tell_copies(unlocked.copies, unlocked.vault.path());
   if (how.password != nullptr) {
     *how.password = std::move(password);
   }
-  return vault;
+  return std::move(unlocked.vault);
+}
+
+// A sentence of the session's (a capital first, a full stop last) as a
+// clause of this program's one-line messages.
+std::string clause(std::string sentence) {
+  if (!sentence.empty() && sentence.back() == '.') {
+    sentence.pop_back();
+  }
+  if (!sentence.empty()) {
+    sentence.front() =
+        static_cast<char>(std::tolower(static_cast<unsigned char>(sentence.front())));
+  }
+  return sentence;
+}
+
+// Performs `request` on `vault` at the system clock's time. A problem that
+// the outcome names is refused as an EntryError in `where`'s terms.
+session::Outcome performed(storage::Vault& vault, const session::Request& request,
+                           const char* where) {
+  session::Outcome outcome = session::perform(vault, request, storage::now_seconds());
+  if (!outcome.problem.empty()) {
+    throw storage::EntryError(where, clause(outcome.problem));
+  }
+  return outcome;
+}
+
+void tell_unchanged() {
+  std::cerr << "vorlask-cli: the entry already holds that: nothing was changed" << std::endl;
 }
 
 Secret new_master_password() {
@@ -107,21 +135,10 @@ Secret new_master_password() {
   return password;
 }
 
-Secret generated_password() { return Secret(generator::retried_quick_password()); }
-
 // The entry's password: made, or read (twice on a terminal).
-Secret entry_password(const Request& request) {
-  return request.generate ? generated_password()
+Secret entry_password(const Request& request, storage::Vault& vault) {
+  return request.generate ? std::move(performed(vault, session::Generate{}, "vault").secret)
                           : read_secret("Password of the entry: ", "entry's password", true);
-}
-
-// The parameters of the one-time code `text`, refused in `where`'s terms.
-storage::otp::Parameters otp_parameters(std::string_view text, const char* where) {
-  try {
-    return storage::otp::parse(text);
-  } catch (const storage::OtpError& e) {
-    throw storage::OtpError(where, "the one-time code can't be used: " + e.reason());
-  }
 }
 
 // What show says of a stored one-time code, never the code or its secret: a
@@ -138,15 +155,8 @@ std::string otp_state(std::string_view otp) {
   return "yes (vault totp shows it)";
 }
 
-// The entry's one-time code as read (after its password), checked so that
-// no code that can't be used is saved; empty for none.
-Secret entry_otp(const char* where) {
-  Secret text = read_secret("One-time code: ", "one-time code");
-  if (!text.text().empty()) {
-    otp_parameters(text.text(), where);
-  }
-  return text;
-}
+// The entry's one-time code as read (after its password); empty for none.
+Secret entry_otp() { return read_secret("One-time code: ", "one-time code"); }
 
 std::string short_id(const Entry& entry) { return entry.id.substr(0, 8); }
 
@@ -216,25 +226,26 @@ void run_init(const Request& request) {
 }
 
 void run_add(const Request& request) {
+  constexpr const char* kWhere = "vault add";
   storage::Vault vault = unlock(request.path());
-  if (!storage::titled(vault.entries(), request.title).empty()) {
-    throw storage::EntryError(
-        "vault add", "an entry titled " + storage::quote_title(request.title) + " exists already");
+  session::Save save;
+  storage::Version& texts = save.texts;
+  texts.title = request.title;
+  // A title that can't be saved is refused before the entry's secrets are
+  // asked for.
+  if (const std::string problem = session::entry_problem(vault.entries(), "", texts);
+      !problem.empty()) {
+    throw storage::EntryError(kWhere, clause(problem));
   }
-  Entry entry;
-  entry.title = request.title;
-  entry.username = request.username.value_or("");
-  entry.url = request.url.value_or("");
-  entry.notes = request.notes.value_or("");
-  entry.password = entry_password(request).text();
+  texts.username = request.username.value_or("");
+  texts.url = request.url.value_or("");
+  texts.notes = request.notes.value_or("");
+  texts.password = entry_password(request, vault).text();
   if (request.otp) {
-    entry.otp = entry_otp("vault add").text();
+    texts.otp = entry_otp().text();
   }
-  storage::change(vault, [&entry](storage::Document& document, std::int64_t now) {
-    storage::add(document, entry, now);
-    return true;
-  });
-  if (request.otp && entry.otp.empty()) {
+  performed(vault, save, kWhere);
+  if (request.otp && texts.otp.empty()) {
     std::cerr << "vorlask-cli: the one-time code was empty: the entry was added without one"
               << std::endl;
   }
@@ -287,43 +298,35 @@ void run_show(const Request& request) {
 
 void run_edit(const Request& request) {
   storage::Vault vault = unlock(request.path());
-  const std::string id = chosen(vault.entries(), request).id;
-  std::optional<Secret> password;
+  session::Save save;
+  save.seen = chosen(vault.entries(), request);
+  storage::Version& texts = save.texts;
+  texts = save.seen;
+  if (request.new_title) {
+    texts.title = *request.new_title;
+  }
+  if (request.username) {
+    texts.username = *request.username;
+  }
+  if (request.url) {
+    texts.url = *request.url;
+  }
+  if (request.notes) {
+    texts.notes = *request.notes;
+  }
   if (request.password || request.generate) {
-    password = entry_password(request);
+    texts.password = entry_password(request, vault).text();
   }
-  std::optional<Secret> otp;
   if (request.otp) {
-    otp = entry_otp("vault edit");
+    texts.otp = entry_otp().text();
   }
-  const bool changed = storage::change(vault, [&](storage::Document& document, std::int64_t now) {
-    const Entry* entry = storage::find_id(document.entries, id);
-    if (entry == nullptr) {
-      throw storage::EntryError("vault edit", "the entry was removed meanwhile");
-    }
-    storage::Version texts = *entry;
-    if (request.new_title) {
-      texts.title = *request.new_title;
-    }
-    if (request.username) {
-      texts.username = *request.username;
-    }
-    if (request.url) {
-      texts.url = *request.url;
-    }
-    if (request.notes) {
-      texts.notes = *request.notes;
-    }
-    if (password) {
-      texts.password = password->text();
-    }
-    if (otp) {
-      texts.otp = otp->text();
-    }
-    return storage::update(document, id, texts, now);
-  });
-  if (!changed) {
-    std::cerr << "vorlask-cli: the entry already holds that: nothing was changed" << std::endl;
+  const session::Outcome outcome = performed(vault, save, "vault edit");
+  if (!outcome.changed) {
+    tell_unchanged();
+  } else if (outcome.changed_elsewhere) {
+    std::cerr << "vorlask-cli: the entry was changed elsewhere meanwhile: that version is its "
+                 "earlier version 1 now"
+              << std::endl;
   }
 }
 
@@ -348,8 +351,9 @@ void run_history(const Request& request) {
   }
 }
 
-// The entry's earlier version `number` (from 1, newest first).
-const storage::Version& earlier_version(const Entry& entry, std::int64_t number) {
+// Refuses `number` unless it names one of the entry's earlier versions
+// (from 1, newest first).
+void check_version_number(const Entry& entry, std::int64_t number) {
   const std::size_t count = entry.history.size();
   if (count == 0) {
     throw storage::EntryError("vault restore", no_earlier_versions(entry));
@@ -366,45 +370,26 @@ const storage::Version& earlier_version(const Entry& entry, std::int64_t number)
     }
     throw storage::EntryError("vault restore", message);
   }
-  return entry.history[static_cast<std::size_t>(number - 1)];
 }
 
 void run_restore(const Request& request) {
   storage::Vault vault = unlock(request.path());
-  const Entry& entry = chosen(vault.entries(), request);
-  const std::string id = entry.id;
-  const storage::Version wanted = earlier_version(entry, request.number);
-  const bool changed = storage::change(vault, [&](storage::Document& document, std::int64_t now) {
-    const Entry* current = storage::find_id(document.entries, id);
-    if (current == nullptr) {
-      throw storage::EntryError("vault restore", "the entry was removed meanwhile");
-    }
-    // A change saved meanwhile shifts the numbers: restore only the version
-    // the number named when it was read.
-    const auto index = static_cast<std::size_t>(request.number - 1);
-    if (index >= current->history.size() || !current->history[index].same_texts(wanted) ||
-        current->history[index].modified != wanted.modified) {
-      throw storage::EntryError("vault restore",
-                                "the entry was changed meanwhile: see its history again");
-    }
-    return storage::update(document, id, current->history[index], now);
-  });
-  if (!changed) {
-    std::cerr << "vorlask-cli: the entry already holds that: nothing was changed" << std::endl;
+  session::Restore restore;
+  restore.seen = chosen(vault.entries(), request);
+  check_version_number(restore.seen, request.number);
+  restore.number = static_cast<std::size_t>(request.number);
+  if (!performed(vault, restore, "vault restore").changed) {
+    tell_unchanged();
   }
 }
 
 void run_rm(const Request& request) {
+  constexpr const char* kWhere = "vault rm";
   storage::Vault vault = unlock(request.path());
   if (!request.purge) {
-    const Entry& entry = chosen(vault.entries(), request);
-    const std::string id = entry.id;
-    const std::string title(entry.title);
-    storage::change(vault, [&](storage::Document& document, std::int64_t now) {
-      storage::remove(document, id, now);
-      return true;
-    });
-    std::cerr << "vorlask-cli: moved " << storage::quote_title(title)
+    const session::Outcome outcome =
+        performed(vault, session::Remove{chosen(vault.entries(), request).id}, kWhere);
+    std::cerr << "vorlask-cli: moved " << storage::quote_title(outcome.title)
               << " to the trash: vorlask-cli vault undelete brings it back" << std::endl;
     return;
   }
@@ -414,20 +399,13 @@ void run_rm(const Request& request) {
     found.push_back(&entry);
   }
   const std::string id = chosen_among(std::move(found), request, " in the vault or its trash").id;
-  storage::change(vault, [&](storage::Document& document, std::int64_t now) {
-    storage::purge(document, id, now);
-    return true;
-  });
+  performed(vault, session::Purge{id, true}, kWhere);
 }
 
 void run_trash(const Request& request) {
   storage::Vault vault = unlock(request.path());
   if (request.empty) {
-    std::size_t count = 0;
-    storage::change(vault, [&](storage::Document& document, std::int64_t /*now*/) {
-      count = storage::empty_trash(document);
-      return count > 0;
-    });
+    const std::size_t count = performed(vault, session::EmptyTrash{}, "vault trash").count;
     std::cerr << "vorlask-cli: removed " << count << (count == 1 ? " entry" : " entries")
               << " from the trash for good" << std::endl;
     return;
@@ -441,10 +419,7 @@ void run_trash(const Request& request) {
 void run_undelete(const Request& request) {
   storage::Vault vault = unlock(request.path());
   const std::string id = chosen_among(trashed(vault.document()), request, " in the trash").id;
-  storage::change(vault, [&](storage::Document& document, std::int64_t /*now*/) {
-    storage::undelete(document, id);
-    return true;
-  });
+  performed(vault, session::Undelete{id}, "vault undelete");
 }
 
 void run_passwd(const Request& request) {
@@ -457,25 +432,32 @@ void run_passwd(const Request& request) {
 }
 
 void run_import(const Request& request) {
-  const storage::CsvEntries incoming = storage::from_csv(storage::files::read_whole(
-      utf8_path(request.file), storage::kMaxVaultFileSize, "vault import"));
+  // A file that can't be read is refused before the master password is
+  // asked for.
+  session::Import import{Secret(storage::files::read_whole(
+                             utf8_path(request.file), storage::kMaxVaultFileSize, "vault import")),
+                         request.file};
   storage::Vault vault = unlock(request.path());
-  storage::Imported imported;
-  storage::change(vault, [&](storage::Document& document, std::int64_t now) {
-    imported = storage::import_entries(document, incoming, now);
-    return imported.added.count > 0;
-  });
-  std::cerr << "vorlask-cli: " << storage::import_summary(imported, request.file) << std::endl;
+  std::cerr << "vorlask-cli: "
+            << clause(performed(vault, std::move(import), "vault import").summary) << std::endl;
 }
 
 void run_export(const Request& request) {
-  const storage::Vault vault = unlock(request.path());
-  const storage::SecretText text = storage::to_csv(vault.entries());
-  if (request.file == "-") {
-    std::cout << text;
-  } else {
-    storage::files::write_new(utf8_path(request.file), text, "vault export");
+  storage::Vault vault = unlock(request.path());
+  session::Export export_request;
+  if (request.file != "-") {
+    export_request.file = utf8_path(request.file);
   }
+  const session::Outcome outcome = performed(vault, export_request, "vault export");
+  if (export_request.file.empty()) {
+    std::cout << outcome.secret.text();
+  }
+}
+
+// How long vault clip leaves a secret on the clipboard, in seconds.
+int clipboard_seconds() {
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::seconds>(session::clipboard_lifetime()).count());
 }
 
 void run_clip(const Request& request) {
@@ -487,23 +469,22 @@ void run_clip(const Request& request) {
   }
   // The vault is gone from memory before the clipboard's wait, which on
   // Windows this process sits out itself.
-  put_on_clipboard(text.text(), kClipboardSeconds);
+  put_on_clipboard(text.text(), clipboard_seconds());
 }
 
 void run_totp(const Request& request) {
-  const storage::Vault vault = unlock(request.path());
-  const Entry& entry = chosen(vault.entries(), request);
-  if (entry.otp.empty()) {
-    throw storage::EntryError("vault totp", storage::quote_title(entry.title) +
-                                                " has no one-time code: vault edit --otp adds one");
+  constexpr const char* kWhere = "vault totp";
+  storage::Vault vault = unlock(request.path());
+  session::Outcome outcome;
+  try {
+    outcome = performed(vault, session::Code{chosen(vault.entries(), request).id}, kWhere);
+  } catch (const storage::OtpError& e) {
+    throw storage::OtpError(kWhere, "the one-time code can't be used: " + e.reason());
   }
-  const storage::otp::Parameters parameters = otp_parameters(entry.otp, "vault totp");
-  const std::int64_t now = storage::now_seconds();
-  const Secret code = storage::otp::code(parameters, now);
-  std::cout << code.text();
+  std::cout << outcome.secret.text();
   // A person reads how long it lasts; a script gets the code alone.
   if (platform::output_is_terminal()) {
-    std::cout << " (" << storage::otp::seconds_left(parameters, now) << " s left)";
+    std::cout << " (" << outcome.seconds_left << " s left)";
   }
   std::cout << '\n';
 }
@@ -527,8 +508,8 @@ void print_section(const std::string& heading, const std::vector<std::string>& l
 
 void run_check(const Request& request) {
   namespace health = storage::health;
-  const storage::Vault vault = unlock(request.path());
-  const health::Report report = health::check(vault.entries(), storage::now_seconds());
+  storage::Vault vault = unlock(request.path());
+  const health::Report report = *performed(vault, session::Check{}, "vault check").report;
 
   std::vector<std::string> lines;
   for (const std::vector<health::Named>& group : report.reused) {
@@ -600,20 +581,11 @@ void run_merge(const Request& request) {
   storage::Vault vault = unlock(request.path(), how);
   const storage::Vault opened =
       open_other(other, other_sealed, password, other_password, "vault merge");
-  const storage::MergeReport report = storage::merge_into(vault, opened.document());
-  std::cout << "merged " << storage::printable(request.file) << ": "
-            << storage::merge_summary(report) << '\n';
-  // A sync tool's conflict copy has done its work once merged; any other
-  // file is the user's.
-  const std::filesystem::path real = storage::files::real_path(other);
-  if (real.parent_path() == vault.path().parent_path() &&
-      storage::conflict_copy_of(real.filename().string(), vault.path().filename().string())) {
-    std::error_code error;
-    std::filesystem::remove(real, error);
-    if (error) {
-      std::cerr << "vorlask-cli: the conflict copy " << storage::shell_quoted(real)
-                << " was merged but stays: " << error.message() << std::endl;
-    }
+  const session::Outcome outcome =
+      performed(vault, session::Merge{other, opened.document()}, "vault merge");
+  std::cout << "merged " << storage::printable(request.file) << ": " << outcome.summary << '\n';
+  if (!outcome.note.empty()) {
+    std::cerr << "vorlask-cli: " << clause(outcome.note) << std::endl;
   }
 }
 
@@ -891,7 +863,8 @@ void add_vault(CLI::App& app, Action& action) {
   CLI::App* clip =
       add_verb(*vault, action, request, "clip",
                "Put an entry's password on the clipboard (" + std::string(platform::kClipboardWay) +
-                   ") for 30 seconds. Secrets: the master password.",
+                   ") for " + std::to_string(clipboard_seconds()) +
+                   " seconds. Secrets: the master password.",
                run_clip);
   add_entry_choice(clip, *request);
   clip->add_flag("--username", request->username_only, "The user name instead of the password.");

@@ -64,7 +64,7 @@ Outcome purge(storage::Vault& vault, const Purge& request) {
   Outcome outcome;
   outcome.id = request.id;
   TrashOutcome trash;
-  outcome.changed = storage::change(vault, purge_edit(request.id, trash));
+  outcome.changed = storage::change(vault, purge_edit(request.id, trash, request.live_too));
   outcome.problem = trash.problem;
   outcome.title = trash.title;
   return outcome;

@@ -37,9 +37,11 @@ struct Remove {
 struct Undelete {
   std::string id;
 };
-// Deletes the entry `id` in the trash for good.
+// Deletes the entry `id` in the trash for good; with `live_too`, a live
+// entry of that id too (vorlask-cli's rm --purge names either).
 struct Purge {
   std::string id;
+  bool live_too = false;
 };
 // Deletes every entry in the trash for good.
 struct EmptyTrash {};

@@ -16,6 +16,9 @@ constexpr char kWhere[] = "vault_edits";
 constexpr char kNoLongerInTrash[] =
     "That entry is no longer in the trash: it was restored or deleted for good elsewhere.";
 
+constexpr char kNoLongerThere[] =
+    "That entry is no longer in the vault or its trash: it was deleted for good elsewhere.";
+
 }  // namespace
 
 std::string new_password_problem(std::string_view first, std::string_view second) {
@@ -198,11 +201,14 @@ storage::Edit undelete_edit(std::string id, TrashOutcome& outcome) {
   };
 }
 
-storage::Edit purge_edit(std::string id, TrashOutcome& outcome) {
-  return [id = std::move(id), &outcome](storage::Document& document, std::int64_t now) {
-    const storage::Entry* entry = trashed(document, id);
+storage::Edit purge_edit(std::string id, TrashOutcome& outcome, bool live_too) {
+  return [id = std::move(id), &outcome, live_too](storage::Document& document, std::int64_t now) {
+    const storage::Entry* entry = live_too ? storage::find_id(document.entries, id) : nullptr;
     if (entry == nullptr) {
-      outcome.problem = kNoLongerInTrash;
+      entry = trashed(document, id);
+    }
+    if (entry == nullptr) {
+      outcome.problem = live_too ? kNoLongerThere : kNoLongerInTrash;
       return false;
     }
     outcome.title = entry->title;

@@ -135,8 +135,9 @@ struct TrashOutcome {
 // (storage::undelete()), unless undelete_problem() finds a problem.
 storage::Edit undelete_edit(std::string id, TrashOutcome& outcome);
 // Deletes the entry `id` in the trash for good (storage::purge()), unless
-// the trash no longer holds it (restored elsewhere meanwhile, say).
-storage::Edit purge_edit(std::string id, TrashOutcome& outcome);
+// the trash no longer holds it (restored elsewhere meanwhile, say); with
+// `live_too`, a live entry of that id too.
+storage::Edit purge_edit(std::string id, TrashOutcome& outcome, bool live_too = false);
 // Deletes every entry in the trash for good (storage::empty_trash()); `count`
 // gets how many went.
 storage::Edit empty_trash_edit(std::size_t& count);

@@ -1462,7 +1462,7 @@ def history_and_restore(work):
     ok("add", "mail", "--vault", vault, secrets=[MASTER, "another"])
     before = read_bytes(vault)
     message = refused(1, "restore", "post", "1", "--vault", vault, secrets=[MASTER])
-    check("'mail'" in message and "exists" in message, f"restore to a taken title: {message}")
+    check('another entry is titled "mail"' in message, f"restore to a taken title: {message}")
     check(read_bytes(vault) == before, "a restore to a taken title changed the vault")
     check(ls_titles(vault) == ["bank", "mail", "post"], "titles after a refused restore")
 
@@ -1986,7 +1986,7 @@ def codes_flow(work):
              "the digits are not 6, 7 or 8"),
             (["edit", "Mail"], ["otpauth://totp/x?issuer=JBSWY3DP"], "the URI has no secret")]:
         said = refused(1, *args, "--otp", "--vault", vault, secrets=[MASTER, *answers])
-        check(reason in said and "one-time code can't be used" in said and "JBSWY3DP" not in said,
+        check(reason in said and "one-time code can't be read" in said and "JBSWY3DP" not in said,
               f"{args} {answers}: {said}")
     check(read_bytes(vault) == before, "a refused code changed the vault")
 
@@ -2148,7 +2148,8 @@ def trash_flow(work):
     ok("rm", "Mail", "--vault", vault, secrets=[MASTER])
     ok("add", "Mail", "--vault", vault, secrets=[MASTER, "new"])
     message = refused(1, "undelete", "Mail", "--vault", vault, secrets=[MASTER])
-    check("exists already" in message, f"undelete over a live title: {message}")
+    check('another entry is titled "Mail": rename it first' in message,
+          f"undelete over a live title: {message}")
     message = refused(1, "rm", "--purge", "Mail", "--vault", vault, secrets=[MASTER])
     check("2 entries are titled 'Mail'" in message and "--id" in message, f"--purge: {message}")
     trashed_id = ok("trash", "--vault", vault, secrets=[MASTER]).split("\t")[1]

@@ -139,8 +139,9 @@ def commands(exe, read_vault):
     ok("add", "forum", "--vault", vault, "--notes", "ALICE's", secrets=[MASTER, ""])
     ok("add", "Zeta", "--vault", vault, secrets=[MASTER, "z"])
     ok("add", "Über", "--vault", vault, secrets=[MASTER, "ü"])
-    check("exists already" in refused(1, "add", "Mail", "--vault", vault,
-                                      secrets=[MASTER, "again"]), "add of a taken title")
+    check('another entry is titled "Mail"' in refused(1, "add", "Mail", "--vault", vault,
+                                                      secrets=[MASTER, "again"]),
+          "add of a taken title")
     check("wrong master password" in refused(1, "add", "Other", "--vault", vault,
                                              secrets=["wrong", "x"]), "a wrong master password")
     refused(2, "add", "--vault", vault, secrets=[MASTER, "x"])
