@@ -132,6 +132,19 @@ std::string restored(std::size_t number, std::string_view saved_at, bool changed
   return text;
 }
 
+std::string waiting(std::string_view what, const std::filesystem::path& lock) {
+  std::string text(what);
+  if (lock.empty()) {
+    text += ": this takes a while, please wait...";
+    return text;
+  }
+  text += " is waiting for another program, which holds the vault's lock file ";
+  const std::u8string name = lock.u8string();  // as typed, on either system
+  text.append(name.begin(), name.end());
+  text += ": it goes on when that program is done.";
+  return text;
+}
+
 std::string unreadable_vault(const std::filesystem::path& vault, const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);

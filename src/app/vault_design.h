@@ -75,12 +75,17 @@ struct PasswordForm {
   const char* button;   // what submits
   bool cancel;          // whether there is a Cancel button (Escape)
   const char* working;  // said while the key is derived
+  // The caption of the field for the master password in use, which a
+  // change must be given first; none when the form makes the vault.
+  const char* current = nullptr;
 };
 inline constexpr PasswordForm kCreateForm{"Make your vault", "&Master password:", "Create", false,
                                           "Making the vault: this takes a moment..."};
 inline constexpr PasswordForm kNewPasswordForm{
     "Change the master password", "&New master password:", "Change", true,
-    "Changing the master password: this takes a moment..."};
+    "Changing the master password: this takes a moment...", "&Current master password:"};
+inline constexpr char kWrongCurrentPassword[] =
+    "That is not the current master password: the master password was not changed.";
 inline constexpr char kRepeat[] = "&Repeat it:";
 // Shown where a master password is chosen: nobody, not even this program,
 // can open a vault whose master password is lost.
@@ -127,6 +132,15 @@ inline constexpr const char* kVersionColumns[] = {"Version", "Saved", "Differs i
 inline constexpr char kSelectVersionFirst[] = "Select an earlier version first.";
 inline constexpr char kSaveFirst[] =
     "Save or cancel what you typed first: restoring replaces the texts.";
+// The typing that the vault kept when it locked itself, shown again.
+inline constexpr char kDraftKept[] =
+    "The vault locked while you typed here: what you typed was kept. Save it or cancel.";
+// Asked before typing that is not saved goes: by Cancel (Escape), Lock or
+// closing the window, the box titled with what goes on. Yes discards it, No
+// goes back to it.
+inline constexpr char kDiscardQuestion[] =
+    "What you typed in this entry is not saved. Discard it?";
+inline constexpr char kCloseTitle[] = "Close";
 inline constexpr char kEditedElsewhere[] =
     "This entry was changed elsewhere since you opened it. Save keeps that version among its "
     "earlier versions.";
@@ -166,6 +180,10 @@ std::string copied_code(std::string_view title, long long seconds);
 std::string exported(std::size_t count, const std::string& path);
 std::string saved_over_elsewhere(std::string_view title);
 std::string restored(std::size_t number, std::string_view saved_at, bool changed);
+// What the message line says once `what` (a request's name, "Unlock") has
+// gone on for a while: that it is waiting, and, when another program holds
+// the vault's lock file `lock` (else empty), for that program.
+std::string waiting(std::string_view what, const std::filesystem::path& lock);
 // What the box says of a vault file that can't be read: `reason`, and where
 // the vault as it was before its last save is, if anywhere.
 std::string unreadable_vault(const std::filesystem::path& vault, std::string_view reason);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,24 @@ TEST(TrashTexts, SayWhatGoesWhereAndForHowLong) {
                 "Deleted 2 entries for good. The trash is empty."},
        }) {
     EXPECT_EQ(c.text, c.expected);
+  }
+}
+
+TEST(WaitingTexts, NameTheWorkAndTheLockFileWhenAnotherProgramHoldsIt) {
+  struct Case {
+    const char* what;
+    std::filesystem::path lock;
+    const char* expected;
+  };
+  for (const Case& c : {
+           Case{"Save", "/home/a/vault.json.lock",
+                "Save is waiting for another program, which holds the vault's lock file "
+                "/home/a/vault.json.lock: it goes on when that program is done."},
+           Case{"Check", {}, "Check: this takes a while, please wait..."},
+           Case{"Unlock", {}, "Unlock: this takes a while, please wait..."},
+       }) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(vault_design::waiting(c.what, c.lock), c.expected);
   }
 }
 

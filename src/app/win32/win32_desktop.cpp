@@ -9,6 +9,7 @@
 
 #include "common/error.h"
 #include "common/win32.h"
+#include "crypt/wiping_win32.h"
 
 namespace vorlask::app {
 namespace {
@@ -145,19 +146,21 @@ void Win32Desktop::show_password(const std::string& title, const std::string& te
   }
 }
 
-void Win32Desktop::put_secret_on_clipboard(const std::string& text) {
-  constexpr const char* kWhere = "Win32Desktop::put_secret_on_clipboard";
-  std::wstring wide = widen(text);
-  const struct Wipe {
-    std::wstring& text;
-    ~Wipe() { SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t)); }
-  } wipe{wide};
-  const win32::OpenedClipboard clipboard(owner_);
-  if (!clipboard.is_open()) {
-    SetLastError(clipboard.error());
-    fail(kWhere, "OpenClipboard");
+void Win32Desktop::put_secret_on_clipboard(const std::string& text) { put_secret(text); }
+
+DWORD Win32Desktop::put_secret(std::string_view text) {
+  constexpr const char* kWhere = "Win32Desktop::put_secret";
+  crypt::SecretWide wide = crypt::utf16_secret(text);
+  const crypt::WipeWide wipe(wide);
+  {
+    const win32::OpenedClipboard clipboard(owner_);
+    if (!clipboard.is_open()) {
+      SetLastError(clipboard.error());
+      fail(kWhere, "OpenClipboard");
+    }
+    win32::put_secret_text(wide.data(), wide.size(), kWhere);
   }
-  win32::put_secret_text(wide.data(), wide.size(), kWhere);
+  return GetClipboardSequenceNumber();
 }
 
 void Win32Desktop::open_url(const std::string& url) {
