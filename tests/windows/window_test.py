@@ -2,12 +2,14 @@
 """End-to-end tests of vorlask.exe under Wine, driven as a user would drive it.
 
 Usage: WINE=command window_test.py VORLASK.EXE FIRST_RUN_FAILS.EXE WINDOW_PROBE.EXE KEYS_ICO \
-           SCREENSHOT.PNG SHORT_TIMEOUTS.EXE LINUX_VORLASK_CLI
+           SCREENSHOT.PNG SHORT_TIMEOUTS.EXE LINUX_VORLASK_CLI VAULT_WRITER.EXE
 
 FIRST_RUN_FAILS.EXE is the window built with its first Quick Password run
 failing (tests/e2e/first_run_fails.cpp); SHORT_TIMEOUTS.EXE the window with a
 clipboard lifetime and an idle lock of seconds, whose vault window is driven
-here; the Linux build's vorlask-cli reads the vault it makes.
+here; the Linux build's vorlask-cli reads the vault it makes; VAULT_WRITER.EXE
+(tests/windows/vault_writer.cpp) holds the vault's lock as another program
+would.
 
 Runs the Win32 window on a private X server (Xvfb) with a window manager
 (openbox), in the Wine prefix that WINEPREFIX names. Wine bridges nothing to
@@ -32,6 +34,7 @@ import window_test as e2e  # noqa: E402  the Linux window test's desktop and exp
 from vault_window_test import OTP_SECRET, oathtool_codes  # noqa: E402
 
 VORLASK = FIRST_RUN_FAILS = PROBE = KEYS_ICO = SCREENSHOT = SHORT_TIMEOUTS = LINUX_CLI = ""
+VAULT_WRITER = ""
 WINE = os.environ.get("WINE", "wine")
 TIMEOUT = 30.0  # Wine under qemu-i386 is slow to start and to draw
 
@@ -284,12 +287,19 @@ class WineWindowTest(unittest.TestCase):
         program.click(boxes[e2e.QUIT])
         self.assertEqual(program.wait_exit(), 0)
 
-    def test_vault_window(self):
-        for made in glob.glob(os.path.join(self.desktop.env["WINEPREFIX"], "drive_c", "users", "*",
-                                           "AppData", "Roaming", "Vorlask", "vault.json*")):
+    def vault_folder(self):
+        return os.path.join(self.desktop.env["WINEPREFIX"], "drive_c", "users", "*", "AppData",
+                            "Roaming", "Vorlask")
+
+    def fresh_vault_window(self):
+        """The test build's vault window, on no vault yet."""
+        for made in glob.glob(os.path.join(self.vault_folder(), "*")):
             os.remove(made)
         program = self.start(program=SHORT_TIMEOUTS)
-        vault = VaultWindow(self, program)
+        return program, VaultWindow(self, program)
+
+    def test_vault_window(self):
+        program, vault = self.fresh_vault_window()
 
         # Make the vault: two passwords that differ are refused first.
         vault.page("Create")
@@ -303,8 +313,7 @@ class WineWindowTest(unittest.TestCase):
         vault.keys("Return")
         vault.page("Add")
         self.assertEqual(vault.rows(), [])
-        [path] = glob.glob(os.path.join(self.desktop.env["WINEPREFIX"], "drive_c", "users", "*",
-                                        "AppData", "Roaming", "Vorlask", "vault.json"))
+        [path] = glob.glob(os.path.join(self.vault_folder(), "vault.json"))
 
         # Add an entry with a generated password: the list shows it, selected,
         # and the Linux vorlask-cli reads the same password from the file.
@@ -446,6 +455,130 @@ class WineWindowTest(unittest.TestCase):
         self.assertEqual(program.wait_exit(), 0)
         self.assertNotIn("failed", program.stderr())
 
+    def test_vault_window_waits_asks_and_keeps_typing(self):
+        program, vault = self.fresh_vault_window()
+        vault.page("Create")
+        vault.fill("&Master password:", MASTER)
+        vault.fill("&Repeat it:", MASTER)
+        vault.keys("Return")
+        vault.page("Add")
+        [path] = glob.glob(os.path.join(self.vault_folder(), "vault.json"))
+
+        # Escape and Lock with typing that is not saved ask first: No (the
+        # default) goes back to the typing, Yes lets it go.
+        vault.keys("ctrl+n")
+        vault.page("Save")
+        vault.fill("&Title:", "Typed")
+        for key, title, after in (("Escape", "Cancel", "Add"), ("ctrl+l", "Lock", "Unlock")):
+            for answer in ("Return", "y"):
+                vault.keys(key)
+                box = program.find(title)
+                self.assertEqual(program.box_text(title),
+                                 "What you typed in this entry is not saved. Discard it?")
+                self.desktop.run(["xdotool", "windowactivate", "--sync", str(box)])
+                self.desktop.run(["xdotool", "key", answer])
+                program.gone(box)
+                vault.page("Save" if answer == "Return" else after)
+            if after == "Add":
+                self.assertEqual(vault.rows(), [])
+                vault.keys("ctrl+n")
+                vault.page("Save")
+                vault.fill("&Title:", "Typed")
+        vault.fill("&Master password:", MASTER)
+        vault.keys("Return")
+        vault.page("Add")
+        self.assertEqual(vault.rows(), [])
+
+        # The idle lock can't ask: the typing is kept, and unlocking opens the
+        # editor on it, which says so; saved, it is in the vault.
+        vault.keys("ctrl+n")
+        vault.page("Save")
+        vault.fill("&Title:", "Kept")
+        vault.fill("&User name:", "bob")
+        vault.page("Unlock", IDLE_LOCK + TIMEOUT)
+        vault.fill("&Master password:", MASTER)
+        vault.keys("Return")
+        vault.page("Save")
+        vault.message("what you typed was kept")
+        vault.keys("ctrl+s")
+        vault.page("Add")
+        self.assertEqual(vault.rows(), [(True, ["Kept", "bob", ""])])
+
+        # Another program holds the vault's lock: Save waits, the window goes
+        # on answering and says what it waits for, and the save lands once the
+        # lock is let go.
+        holder = subprocess.Popen([WINE, VAULT_WRITER, "hold", windows_path(path)],
+                                  env=self.desktop.env, stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, start_new_session=True)
+        self.addCleanup(e2e.kill_group, holder)
+        self.assertEqual(holder.stdout.readline().strip(), b"held")
+        vault.keys("ctrl+n")
+        vault.page("Save")
+        vault.fill("&Title:", "Waited")
+        vault.keys("ctrl+s")
+        line = vault.message("Save is waiting for another program")
+        self.assertIn("vault.json.lock", line)
+        # Its controls still answer what another program asks them.
+        self.assertEqual(vault.rows(), [])  # the earlier versions of a new entry
+        vault.page("Save")
+        self.assertNotIn("Waited", linux_cli("ls", "--vault", path, secrets=[MASTER]))
+        holder.stdin.close()
+        self.assertEqual(holder.wait(timeout=TIMEOUT), 0)
+        vault.page("Add")
+        e2e.wait_for("the entry saved", lambda: ["Waited", "", ""] in
+                     [cells for _selected, cells in vault.rows()])
+        self.assertNotIn("waiting", " ".join(vault.statics()))
+        self.assertIn("Waited", linux_cli("ls", "--vault", path, secrets=[MASTER]))
+
+        # Change master password asks for the current one first: a wrong one
+        # is said on the form, and changes nothing.
+        new_master = MASTER + " staple"
+        vault.keys("ctrl+m")
+        vault.page("Change")
+        for current, said in (("wrong", "That is not the current master password"),
+                              (MASTER, None)):
+            vault.fill("&Current master password:", current)
+            vault.fill("&New master password:", new_master)
+            vault.fill("&Repeat it:", new_master)
+            vault.keys("Return")
+            if said:
+                vault.message(said)
+                vault.page("Change")
+                linux_cli("ls", "--vault", path, secrets=[MASTER])
+        vault.page("Add")
+        vault.message("The master password was changed.")
+        linux_cli("ls", "--vault", path, secrets=[new_master])
+
+        # A sync tool's conflict copy that arrives while the vault is open is
+        # merged into it, and the list says so.
+        copy = os.path.join(self.root, "copy.json")
+        shutil.copy(path, copy)
+        linux_cli("add", "FromCopy", "--vault", copy, secrets=[new_master, "pw"])
+        os.rename(copy, os.path.join(os.path.dirname(path),
+                                     "vault.sync-conflict-20261229-120000-ABCDEFG.json"))
+        e2e.wait_for("the copy's entry", lambda: "FromCopy" in
+                     [cells[0] for _selected, cells in vault.rows()])
+        vault.message("conflict copy")
+        self.assertIn("FromCopy", linux_cli("ls", "--vault", path, secrets=[new_master]))
+
+        # Closing the window with typing that is not saved asks first.
+        vault.keys("ctrl+n")
+        vault.page("Save")
+        vault.fill("&Title:", "Closed")
+        self.desktop.run(["wmctrl", "-i", "-c", hex(vault.wid)])
+        box = program.find("Close")
+        self.assertEqual(program.box_text("Close"),
+                         "What you typed in this entry is not saved. Discard it?")
+        self.desktop.run(["xdotool", "windowactivate", "--sync", str(box)])
+        self.desktop.run(["xdotool", "key", "y"])
+        program.gone(box)
+        # Hidden, its controls show nowhere.
+        e2e.wait_for("the vault window to close", lambda: vault.controls() == [], TIMEOUT)
+
+        program.desktop.run(["wmctrl", "-i", "-c", hex(program.window)])
+        self.assertEqual(program.wait_exit(), 0)
+        self.assertNotIn("failed", program.stderr())
+
 
 class VaultWindow:
     """The vault window of a running vorlask.exe, opened with its button."""
@@ -518,6 +651,11 @@ class VaultWindow:
         return done.stdout if done.returncode == 0 else ""
 
 
+def windows_path(path):
+    """`path` as a Windows program names it: under Wine, drive Z: is the root."""
+    return "Z:" + path.replace("/", "\\")
+
+
 def linux_cli(*args, secrets):
     done = subprocess.run([LINUX_CLI, "vault", *args], input="".join(s + "\n" for s in secrets),
                           capture_output=True, text=True, timeout=TIMEOUT)
@@ -528,12 +666,13 @@ def linux_cli(*args, secrets):
 
 def main(argv):
     global VORLASK, FIRST_RUN_FAILS, PROBE, KEYS_ICO, SCREENSHOT, SHORT_TIMEOUTS, LINUX_CLI
-    if len(argv) < 8:
+    global VAULT_WRITER
+    if len(argv) < 9:
         print(__doc__, file=sys.stderr)
         return 2
-    (VORLASK, FIRST_RUN_FAILS, PROBE, KEYS_ICO, SCREENSHOT, SHORT_TIMEOUTS,
-     LINUX_CLI) = (os.path.abspath(a) for a in argv[1:8])
-    result = unittest.main(argv=argv[:1] + argv[8:], exit=False, verbosity=2).result
+    (VORLASK, FIRST_RUN_FAILS, PROBE, KEYS_ICO, SCREENSHOT, SHORT_TIMEOUTS, LINUX_CLI,
+     VAULT_WRITER) = (os.path.abspath(a) for a in argv[1:9])
+    result = unittest.main(argv=argv[:1] + argv[9:], exit=False, verbosity=2).result
     return 0 if result.wasSuccessful() else 1
 
 

@@ -124,9 +124,9 @@ bool Win32VaultSession::reported(const char* what, const std::exception_ptr& err
 }
 
 bool Win32VaultSession::find_vault() {
-  path_ = storage::default_vault_path();
-  if (!session_ || session_->path() != path_) {
-    session_.reset();
+  // The place is the same all the program's life: one session keeps it.
+  if (!session_) {
+    path_ = storage::default_vault_path();
     session_ = std::make_unique<session::Session>(
         path_, *this, *this,
         session::Timeouts{session::clipboard_lifetime(), session::idle_lock_after()});
@@ -155,10 +155,6 @@ void Win32VaultSession::opened(const std::string& note, std::optional<session::D
   seen_file_ = stamp(path_);
   seen_folder_ = stamp(path_.parent_path());
   callbacks_.opened(note, std::move(draft));
-}
-
-void Win32VaultSession::finished(const char* what, std::exception_ptr error) {
-  callbacks_.finished(what, std::move(error));
 }
 
 Win32VaultSession::Stamp Win32VaultSession::stamp(const std::filesystem::path& path) const {

@@ -64,8 +64,9 @@ class Win32VaultSession : public session::Host, public session::Listener {
   // returns whether there was none.
   bool reported(const char* what, const std::exception_ptr& error);
 
-  // Finds the vault's place and starts its session there; returns whether a
-  // vault file is there. Throws VaultFileError when there is no place.
+  // Finds the vault's place and starts its session there, the first time;
+  // returns whether a vault file is there. Throws VaultFileError when there
+  // is no place.
   bool find_vault();
   const std::filesystem::path& path() const { return path_; }
   // The session, once find_vault() started it.
@@ -98,7 +99,9 @@ class Win32VaultSession : public session::Host, public session::Listener {
             std::exception_ptr error) override {
     callbacks_.done(ticket, request, outcome, std::move(error));
   }
-  void finished(const char* what, std::exception_ptr error) override;
+  void finished(const char* what, std::exception_ptr error) override {
+    callbacks_.finished(what, std::move(error));
+  }
   void waiting(const char* what, const std::filesystem::path& lock) override {
     callbacks_.waiting(what, lock);
   }
