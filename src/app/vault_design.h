@@ -82,8 +82,12 @@ struct PasswordForm {
 inline constexpr PasswordForm kCreateForm{"Make your vault", "&Master password:", "Create", false,
                                           "Making the vault: this takes a moment..."};
 inline constexpr PasswordForm kNewPasswordForm{
-    "Change the master password", "&New master password:", "Change", true,
-    "Changing the master password: this takes a moment...", "&Current master password:"};
+    "Change the master password",
+    "&New master password:",
+    "Change",
+    true,
+    "Changing the master password: this takes a moment...",
+    "&Current master password:"};
 inline constexpr char kWrongCurrentPassword[] =
     "That is not the current master password: the master password was not changed.";
 inline constexpr char kRepeat[] = "&Repeat it:";
@@ -138,8 +142,7 @@ inline constexpr char kDraftKept[] =
 // Asked before typing that is not saved goes: by Cancel (Escape), Lock or
 // closing the window, the box titled with what goes on. Yes discards it, No
 // goes back to it.
-inline constexpr char kDiscardQuestion[] =
-    "What you typed in this entry is not saved. Discard it?";
+inline constexpr char kDiscardQuestion[] = "What you typed in this entry is not saved. Discard it?";
 inline constexpr char kCloseTitle[] = "Close";
 inline constexpr char kEditedElsewhere[] =
     "This entry was changed elsewhere since you opened it. Save keeps that version among its "

@@ -68,6 +68,7 @@ int main(int argc, char* argv[]) {
     std::cerr << "vault_writer: " << e.what() << '\n';
     return 1;
   }
-  std::cerr << "usage: vault_writer create VAULT | add VAULT PREFIX COUNT | titles FILE | hold VAULT\n";
+  std::cerr
+      << "usage: vault_writer create VAULT | add VAULT PREFIX COUNT | titles FILE | hold VAULT\n";
   return 2;
 }

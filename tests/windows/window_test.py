@@ -43,6 +43,7 @@ VAULT_TITLE = "Password Storage & Management - Vorlask v0.7"
 MASTER = "correct horse battery"
 CLIPBOARD_LIFETIME = 3.0  # seconds, in the test build
 IDLE_LOCK = 10.0
+DISCARD = "What you typed in this entry is not saved. Discard it?"
 SECRET_FORMATS = ["ExcludeClipboardContentFromMonitorProcessing", "CanIncludeInClipboardHistory",
                   "CanUploadToCloudClipboard"]
 WINE_VARIABLES = ("WINEPREFIX", "WINEARCH", "WINEDEBUG", "WINEDLLOVERRIDES")
@@ -94,6 +95,15 @@ class Vorlask:
                 time.sleep(0.1)
             return None
         return e2e.wait_for(f"the window {title!r}", probe, TIMEOUT)
+
+    def answer(self, title, key, text):
+        """Waits for the box titled `title`, checks that it says `text`, and
+        answers it with `key`."""
+        box = self.find(title)
+        assert self.box_text(title) == text, f"{title!r} says {self.box_text(title)!r}"
+        self.desktop.run(["xdotool", "windowactivate", "--sync", str(box)])
+        self.desktop.run(["xdotool", "key", key])
+        self.gone(box)
 
     def gone(self, wid):
         e2e.wait_for("the box to close", lambda: self.desktop.title(wid) is None, TIMEOUT)
@@ -434,12 +444,7 @@ class WineWindowTest(unittest.TestCase):
         vault.page("Empty trash")
         e2e.wait_for("the entry in the trash", lambda: len(vault.rows()) == 1)
         vault.keys("Delete")
-        box = program.find("Delete for good")
-        self.assertEqual(program.box_text("Delete for good"),
-                         "Delete \"Mail\" for good? It can't be brought back.")
-        self.desktop.run(["xdotool", "windowactivate", "--sync", str(box)])
-        self.desktop.run(["xdotool", "key", "y"])
-        program.gone(box)
+        program.answer("Delete for good", "y", "Delete \"Mail\" for good? It can't be brought back.")
         vault.message("Deleted \"Mail\" for good. The trash is empty.")
         self.assertEqual(vault.rows(), [])
         vault.keys("Escape")
@@ -472,12 +477,7 @@ class WineWindowTest(unittest.TestCase):
         for key, title, after in (("Escape", "Cancel", "Add"), ("ctrl+l", "Lock", "Unlock")):
             for answer in ("Return", "y"):
                 vault.keys(key)
-                box = program.find(title)
-                self.assertEqual(program.box_text(title),
-                                 "What you typed in this entry is not saved. Discard it?")
-                self.desktop.run(["xdotool", "windowactivate", "--sync", str(box)])
-                self.desktop.run(["xdotool", "key", answer])
-                program.gone(box)
+                program.answer(title, answer, DISCARD)
                 vault.page("Save" if answer == "Return" else after)
             if after == "Add":
                 self.assertEqual(vault.rows(), [])
@@ -510,6 +510,7 @@ class WineWindowTest(unittest.TestCase):
         holder = subprocess.Popen([WINE, VAULT_WRITER, "hold", windows_path(path)],
                                   env=self.desktop.env, stdin=subprocess.PIPE,
                                   stdout=subprocess.PIPE, start_new_session=True)
+        self.addCleanup(holder.stdout.close)
         self.addCleanup(e2e.kill_group, holder)
         self.assertEqual(holder.stdout.readline().strip(), b"held")
         vault.keys("ctrl+n")
@@ -566,12 +567,7 @@ class WineWindowTest(unittest.TestCase):
         vault.page("Save")
         vault.fill("&Title:", "Closed")
         self.desktop.run(["wmctrl", "-i", "-c", hex(vault.wid)])
-        box = program.find("Close")
-        self.assertEqual(program.box_text("Close"),
-                         "What you typed in this entry is not saved. Discard it?")
-        self.desktop.run(["xdotool", "windowactivate", "--sync", str(box)])
-        self.desktop.run(["xdotool", "key", "y"])
-        program.gone(box)
+        program.answer("Close", "y", DISCARD)
         # Hidden, its controls show nowhere.
         e2e.wait_for("the vault window to close", lambda: vault.controls() == [], TIMEOUT)
 

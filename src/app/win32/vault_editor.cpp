@@ -5,10 +5,10 @@
 #include <chrono>
 #include <string>
 
-#include "session/edits.h"
-#include "session/timeouts.h"
 #include "app/win32/vault_window_parts.h"
 #include "crypt/wiping.h"
+#include "session/edits.h"
+#include "session/timeouts.h"
 
 namespace vorlask::app {
 

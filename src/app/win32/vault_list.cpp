@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "session/actions.h"
-#include "session/edits.h"
-#include "session/timeouts.h"
 #include "app/vault_views.h"
 #include "app/win32/vault_window_parts.h"
 #include "common/win32.h"
+#include "session/actions.h"
+#include "session/edits.h"
+#include "session/timeouts.h"
 #include "storage/csv.h"
 #include "storage/durable_files.h"
 #include "storage/errors.h"
@@ -42,8 +42,7 @@ std::filesystem::path pick_file(HWND owner, const char* title, bool save) {
   dialog.nMaxFile = static_cast<DWORD>(name.size());
   dialog.lpstrTitle = caption.c_str();
   dialog.lpstrDefExt = L"csv";
-  dialog.Flags =
-      OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | (save ? 0 : OFN_FILEMUSTEXIST);
+  dialog.Flags = OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | (save ? 0 : OFN_FILEMUSTEXIST);
   const BOOL picked = save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog);
   return picked ? std::filesystem::path(name.data()) : std::filesystem::path();
 }
@@ -167,8 +166,8 @@ void VaultWindow::Parts::delete_selected() {
 }
 
 void VaultWindow::Parts::deleted(const session::Outcome& outcome) {
-  say(list_.message, outcome.problem.empty() ? vault_design::deleted(outcome.title)
-                                             : outcome.problem);
+  say(list_.message,
+      outcome.problem.empty() ? vault_design::deleted(outcome.title) : outcome.problem);
   select({});
 }
 
@@ -273,8 +272,7 @@ void VaultWindow::Parts::import_csv() {
       })) {
     return;
   }
-  session_->vault().submit(
-      session::Import{std::move(text), win32::to_utf8(path.wstring())});
+  session_->vault().submit(session::Import{std::move(text), win32::to_utf8(path.wstring())});
 }
 
 void VaultWindow::Parts::export_csv() {

@@ -103,8 +103,7 @@ VaultWindow::Parts::Parts(HWND owner) : owner_(owner), accelerators_(make_accele
                  const std::exception_ptr& error) { done(ticket, request, outcome, error); },
           [this](const char* what, const std::exception_ptr& error) { finished(what, error); },
           [this](const char* what, const std::filesystem::path& lock) { waiting(what, lock); },
-          [this](const std::string& note) { say(list_.message, note); },
-          [this] { return draft(); },
+          [this](const std::string& note) { say(list_.message, note); }, [this] { return draft(); },
           [this] {
             if (page_ == Page::create || page_ == Page::unlock) {
               session_->guarded("Read the vault", [this] { show_locked_form(); });
@@ -268,7 +267,11 @@ void VaultWindow::Parts::show_page(Page page) {
 }
 
 void VaultWindow::Parts::state_changed(session::State state) {
-  busy_ = state == session::State::busy || state == session::State::unlocking;
+  const bool was_busy =
+      std::exchange(busy_, state == session::State::busy || state == session::State::unlocking);
+  if (busy_ && !was_busy) {
+    focus_before_busy_ = GetFocus();
+  }
   // The window goes on answering and drawing; what would start another
   // change waits. The list's filter and rows still answer.
   for (HWND control : controls_of(page_)) {
@@ -277,6 +280,12 @@ void VaultWindow::Parts::state_changed(session::State state) {
     }
   }
   SetCursor(LoadCursorW(nullptr, busy_ ? IDC_APPSTARTING : IDC_ARROW));
+  // A disabled control loses the keyboard, and without one the window gets
+  // no keys of its accelerators: it goes back where it was.
+  if (!busy_ && was_busy && GetFocus() == nullptr && focus_before_busy_ != nullptr &&
+      IsWindowVisible(focus_before_busy_)) {
+    SetFocus(focus_before_busy_);
+  }
 }
 
 HWND VaultWindow::Parts::message_of(Page page) const {
@@ -796,8 +805,7 @@ void VaultWindow::Parts::submit_unlock() {
     say(unlock_form_.message, vault_design::kTypeMasterPassword);
     return;
   }
-  storage::Secret password{
-      std::string_view(win32_controls::secret_of(unlock_form_.master).text())};
+  storage::Secret password{std::string_view(win32_controls::secret_of(unlock_form_.master).text())};
   SetWindowTextW(unlock_form_.master, L"");
   say(unlock_form_.message, vault_design::kUnlocking);
   session_->vault().unlock(std::move(password));
@@ -808,7 +816,8 @@ void VaultWindow::Parts::finished(std::string_view what, const std::exception_pt
   if (what == "Check the vault file") {
     if (error) {
       const std::string told = vault_design::unreadable_vault(session_->path(), error);
-      session_->guarded_told(name.c_str(), [&] { rethrow_if_failed(error); }, told);
+      session_->guarded_told(
+          name.c_str(), [&] { rethrow_if_failed(error); }, told);
     }
   } else if (what == "Create the vault") {
     say(create_form_.message, {});
@@ -840,11 +849,12 @@ void VaultWindow::Parts::finished(std::string_view what, const std::exception_pt
       return;
     } catch (...) {
       session_->reported(name.c_str(), error);
-      show_list();
-      return;
     }
     show_list();
-    say(list_.message, vault_design::kPasswordChanged);
+    if (!error) {
+      say(list_.message, vault_design::kPasswordChanged);
+    }
+    SetFocus(list_.filter);
   } else {
     session_->reported(name.c_str(), error);
   }
@@ -895,8 +905,8 @@ void VaultWindow::Parts::entries_changed() {
 
 void VaultWindow::Parts::done(std::uint64_t ticket, const session::Request& request,
                               session::Outcome& outcome, const std::exception_ptr& error) {
-  const bool from_editor =
-      std::holds_alternative<session::Save>(request) || std::holds_alternative<session::Restore>(request);
+  const bool from_editor = std::holds_alternative<session::Save>(request) ||
+                           std::holds_alternative<session::Restore>(request);
   if (from_editor) {
     own_change_ = false;
   }

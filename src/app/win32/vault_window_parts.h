@@ -296,6 +296,7 @@ class VaultWindow::Parts {
   int next_id_ = kFirstControl;
   Page page_ = Page::unlock;
   bool busy_ = false;  // the vault key is derived or a change is under way
+  HWND focus_before_busy_ = nullptr;
   // The line that says what the session waits for, while it says it.
   HWND waiting_line_ = nullptr;
   std::string waiting_said_;
