@@ -162,7 +162,7 @@ void BM_VaultImport100000(benchmark::State& state) {
   if (state.range(0) == 0) {
     std::reverse(rows.begin(), rows.end());
   }
-  const crypt::SecretText csv = storage::to_csv(rows);
+  const SecretText csv = storage::to_csv(rows);
   for (auto _ : state) {
     state.PauseTiming();
     storage::Document document;
@@ -179,7 +179,7 @@ BENCHMARK(BM_VaultImport100000)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 // to the cell's size.
 void BM_VaultImportLargeNotes(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0)) << 20;
-  crypt::SecretText csv = "title,notes\r\nLarge,\"";
+  SecretText csv = "title,notes\r\nLarge,\"";
   csv.reserve(size + 64);
   while (csv.size() < size) {
     csv += "a line of notes, of some length\n";

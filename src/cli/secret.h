@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "crypt/primitives.h"
+#include "common/secret.h"
 
 namespace vorlask::cli {
 
@@ -11,7 +11,7 @@ namespace vorlask::cli {
 class Wipe {
  public:
   explicit Wipe(std::string& secret) : secret_(secret) {}
-  ~Wipe() { crypt::primitives::wipe(secret_.data(), secret_.size()); }
+  ~Wipe() { wipe(secret_.data(), secret_.size()); }
   Wipe(const Wipe&) = delete;
   Wipe& operator=(const Wipe&) = delete;
 

@@ -13,16 +13,11 @@
 #include "cli/vault_input.h"
 #include "cli/vault_platform.h"
 #include "common/error.h"
+#include "common/secret_win32.h"
 #include "common/win32.h"
-#include "crypt/wiping_win32.h"
 
 namespace vorlask::cli {
 namespace {
-
-using crypt::SecretWide;
-using crypt::utf16_secret;
-using crypt::utf8_secret;
-using crypt::WipeWide;
 
 constexpr const char* kWhere = "vault";
 

@@ -10,7 +10,8 @@ namespace vorlask {
 // it keeps in its per-thread caches, which only its start-up settings
 // (GLIBC_TUNABLES) turn off, so the program starts itself once more with
 // them and sets the environment back as it was for the programs it starts.
-// Call it first thing in main(), with main's `argv`, before any thread. Where
+// Call it first thing in main(), with main's `argv`, on the main thread
+// before any other starts. Where
 // the program can't start itself again, fills the blocks glibc does not
 // cache; elsewhere (Windows) does nothing.
 void wipe_freed_memory(char* argv[]);

@@ -13,7 +13,8 @@ namespace vorlask {
 // SIGTERM, SIGQUIT or SIGHUP arrives while the holder is alive, the file is
 // removed, and then the signal does what it did before (by default, it ends
 // the process); a signal that was ignored stays ignored and removes nothing. The
-// holder neither closes nor removes the file itself. One holder at a time.
+// holder neither closes nor removes the file itself. Not thread-safe: one
+// holder at a time in the whole process, made and destroyed by one thread.
 // Throws nothing: descriptor() is negative when the file could not be made,
 // with errno telling why.
 class RemoveOnSignal {

@@ -1,5 +1,7 @@
 // The uniform random source: integers drawn uniformly between two inclusive
 // bounds, from the operating system's cryptographically secure generator.
+// The draws: any thread, several at once. ScopedSource: not thread-safe; one
+// thread, while no other draws.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +34,8 @@ using Source = std::function<std::int64_t(std::int64_t lo, std::int64_t hi)>;
 
 // Routes every uniform() draw to `source` while alive, so that tests and
 // benchmarks can script or cheapen the draws; restores the previous source
-// when destroyed.
+// when destroyed. Not thread-safe: made and destroyed while no other thread
+// draws, and the source is called on whichever thread draws.
 class ScopedSource {
  public:
   explicit ScopedSource(Source source);

@@ -1,6 +1,9 @@
 // The diagnostic trace: progress text for whoever watches the program run.
 // Nothing reads it back. It never carries a key, a plaintext, a password
-// character, or a number from which a password is drawn.
+// character, or a number from which a password is drawn. write(): any
+// thread, while the destination is one that several threads may write (as
+// standard output and standard error are; their items may interleave).
+// Redirect: not thread-safe; one thread, while no other writes.
 #pragma once
 
 #include <iosfwd>

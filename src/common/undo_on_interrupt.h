@@ -16,7 +16,9 @@ namespace vorlask {
 // discards the stop (a process group that no shell could resume). `undo`
 // and `redo` run inside a signal handler, so they may only make
 // async-signal-safe calls. Holders may nest: the innermost undoes first, then
-// the one around it.
+// the one around it. Not thread-safe: holders are made and destroyed on one
+// thread, innermost last made and first destroyed; the signal may arrive on
+// any thread.
 class UndoOnInterrupt {
  public:
   explicit UndoOnInterrupt(void (*undo)(), void (*redo)() = nullptr);
@@ -47,7 +49,8 @@ class UndoOnInterrupt {
 
 // Blocks the signals that UndoOnInterrupt takes over while alive, so that
 // whatever happens meanwhile (a holder armed, a file made for one) is one
-// step for their handlers.
+// step for their handlers. The thread that made it: it blocks them for that
+// thread alone.
 class BlockInterrupts {
  public:
   BlockInterrupts();

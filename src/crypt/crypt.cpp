@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/rng.h"
+#include "common/secret.h"
 #include "common/trace.h"
 #include "crypt/fernet.h"
 #include "crypt/key_file.h"
@@ -36,7 +37,7 @@ std::string _createKey() {
   std::array<unsigned char, fernet::kKeySize> bytes{};
   primitives::random_bytes(bytes);
   std::string key = fernet::encode_base64url(bytes);
-  primitives::wipe(bytes.data(), bytes.size());
+  wipe(bytes.data(), bytes.size());
   trace::write("Key generation complete. Loaded into ram.\n");
   return key;
 }

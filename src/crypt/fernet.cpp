@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/secret.h"
 #include "crypt/errors.h"
 #include "crypt/primitives.h"
 
@@ -29,7 +30,7 @@ constexpr std::array<std::uint8_t, 256> kValues = [] {
 // Overwrites secret bytes when the scope ends.
 struct Cleanse {
   std::span<unsigned char> bytes;
-  ~Cleanse() { primitives::wipe(bytes.data(), bytes.size()); }
+  ~Cleanse() { wipe(bytes.data(), bytes.size()); }
 };
 
 [[noreturn]] void reject_token() {
@@ -42,7 +43,7 @@ Key::Key(std::span<const unsigned char, kKeySize> bytes) {
   std::copy(bytes.begin(), bytes.end(), bytes_.begin());
 }
 
-Key::~Key() { primitives::wipe(bytes_.data(), bytes_.size()); }
+Key::~Key() { wipe(bytes_.data(), bytes_.size()); }
 
 Key decode_key(std::string_view text, const char* where) {
   // One byte of room: a 44-character text may decode to 33 bytes.
@@ -139,7 +140,7 @@ std::string encrypt(const Key& key, std::uint64_t timestamp, const Iv& iv, std::
   try {
     primitives::aes_128_cbc_encrypt(key.encryption(), iv, body, body);
   } catch (...) {
-    primitives::wipe(body.data(), body.size());
+    wipe(body.data(), body.size());
     throw;
   }
 
@@ -170,7 +171,7 @@ std::string decrypt(const Key& key, std::string_view token) {
   try {
     primitives::aes_128_cbc_decrypt(key.encryption(), iv, signed_part.subspan(kHeaderSize), plain);
   } catch (...) {
-    primitives::wipe(text.data(), text.size());
+    wipe(text.data(), text.size());
     throw;
   }
   // PKCS#7 padding: 1 to 16 bytes, each holding their count. Only this check
@@ -179,7 +180,7 @@ std::string decrypt(const Key& key, std::string_view token) {
   if (padding == 0 || padding > kBlockSize ||
       !std::all_of(plain.end() - padding, plain.end(),
                    [padding](unsigned char byte) { return byte == padding; })) {
-    primitives::wipe(text.data(), text.size());
+    wipe(text.data(), text.size());
     reject_token();
   }
   text.resize(cipher_size - padding);

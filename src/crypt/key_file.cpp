@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "common/secret.h"
 #include "crypt/errors.h"
 #include "crypt/primitives.h"
 
@@ -216,15 +217,15 @@ std::string read_all(const std::string& path, const char* where) {
   while ((got = std::fread(buffer.data(), 1, buffer.size(), file.get())) != 0) {
     content.append(buffer.data(), got);
     if (content.size() > kMaxFileSize) {
-      primitives::wipe(buffer.data(), buffer.size());
-      primitives::wipe(content.data(), content.size());
+      wipe(buffer.data(), buffer.size());
+      wipe(content.data(), content.size());
       fail(where, "read", path, "larger than 1 MiB, so not a key file");
     }
   }
   const int error = errno;
-  primitives::wipe(buffer.data(), buffer.size());
+  wipe(buffer.data(), buffer.size());
   if (std::ferror(file.get())) {
-    primitives::wipe(content.data(), content.size());
+    wipe(content.data(), content.size());
     fail(where, "read", path, std::strerror(error));
   }
   return content;

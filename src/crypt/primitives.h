@@ -76,7 +76,4 @@ void scrypt(std::span<const unsigned char> password, std::span<const unsigned ch
 // Windows, whose libgcrypt fixes it.
 bool scrypt_supports_block_size(std::uint32_t r);
 
-// Overwrites `size` bytes at `data` with zeros in a way the compiler keeps.
-void wipe(void* data, std::size_t size);
-
 }  // namespace vorlask::crypt::primitives

@@ -150,6 +150,4 @@ bool equal_in_constant_time(std::span<const unsigned char, 32> a,
 
 void random_bytes(std::span<unsigned char> out) { rng::secure_bytes(out); }
 
-void wipe(void* data, std::size_t size) { SecureZeroMemory(data, size); }
-
 }  // namespace vorlask::crypt::primitives

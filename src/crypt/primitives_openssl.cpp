@@ -137,6 +137,4 @@ void scrypt(std::span<const unsigned char> password, std::span<const unsigned ch
 
 bool scrypt_supports_block_size(std::uint32_t r) { return r >= 1; }
 
-void wipe(void* data, std::size_t size) { OPENSSL_cleanse(data, size); }
-
 }  // namespace vorlask::crypt::primitives

@@ -1,7 +1,9 @@
 // A narrow registry layer: the few operations the settings store needs on
 // keys of HKEY_LOCAL_MACHINE, in the 32-bit registry view. On Windows it is
 // the real registry; elsewhere a stand-in hive kept in one SQLite file, which
-// behaves like the registry wherever a caller can tell.
+// behaves like the registry wherever a caller can tell. open_key and
+// create_key: any thread, each opening the hive for itself; a Key: one thread
+// at a time. HiveOverride: not thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -84,7 +86,8 @@ void create_key(std::string_view path);
 std::string hive_path();
 
 // Points the stand-in hive at another file while alive (tests, and the
-// command line's --hive); restores the previous one when destroyed.
+// command line's --hive); restores the previous one when destroyed. Not
+// thread-safe: made and destroyed while no other thread uses the registry.
 class HiveOverride {
  public:
   explicit HiveOverride(std::string path);

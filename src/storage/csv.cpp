@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "crypt/primitives.h"
+#include "common/secret.h"
 #include "storage/ascii.h"
 #include "storage/errors.h"
 #include "storage/otp.h"
@@ -60,14 +60,14 @@ void* wiping_realloc(void* block, std::size_t size) {
     return grown;
   }
   std::memcpy(grown, block, old_size);
-  crypt::primitives::wipe(block, old_size);
+  wipe(block, old_size);
   std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
   return grown;
 }
 
 void wiping_free(void* block) {
   if (block != nullptr) {
-    crypt::primitives::wipe(block, block_size(block));
+    wipe(block, block_size(block));
   }
   std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
 }
@@ -372,7 +372,7 @@ struct Reader {
   // allocator wipes.
   void wipe_fields() {
     for (SecretText& field : fields) {
-      crypt::wipe_inline(field);
+      wipe_inline(field);
     }
     fields.clear();
   }

@@ -1,7 +1,15 @@
 // Files written whole or not at all, and the vault's lock: the one place that
-// speaks to the file system for password storage (POSIX in durable_files.cpp,
-// Win32 in durable_files_win32.cpp). "Mode 0600" below is, on Windows, access
-// rules that let the owner alone in; a symbolic link is a reparse point.
+// speaks to the file system for password storage. The steps are the same on
+// every system (durable_files_common.cpp), over the system calls of
+// file_system.h (POSIX in durable_files.cpp, Win32 in durable_files_win32.cpp).
+// "Mode 0600" below is, on Windows, access rules that let the owner alone in;
+// a symbolic link is a reparse point.
+//
+// Threads: every function here may be called from any thread, and from
+// several at once; saves of one vault exclude each other through its Lock,
+// within a process as between processes. An InputFile or a Lock is used by
+// one thread at a time. set_wait_notice is called once, before the threads
+// that take locks start.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +18,8 @@
 #include <span>
 #include <string_view>
 
-#include "crypt/wiping.h"
+#include "common/secret.h"
+#include "storage/file_system.h"
 
 namespace vorlask::storage::files {
 
@@ -52,27 +61,21 @@ class InputFile {
   std::size_t read(std::span<char> out);
 
  private:
-  // One read of the system's into `out`, of at least a byte where the file
-  // has one left. Throws VaultFileError.
-  std::size_t read_some(std::span<char> out);
   [[noreturn]] void too_large() const;
 
   std::filesystem::path path_;
   std::uintmax_t max_size_;
   const char* where_;
+  FileSystem& system_;  // the calls that opened it close it
   std::uintmax_t size_ = 0;
   std::uintmax_t done_ = 0;
-#ifdef _WIN32
-  void* handle_ = nullptr;
-#else
-  int fd_ = -1;
-#endif
+  Handle handle_ = kNoHandle;
 };
 
 // Reads the whole regular file at `path`, at most `max_size` bytes, as
 // InputFile reads it. Throws VaultFileError naming `path` when it can't be
 // read, is not a regular file or is larger.
-crypt::SecretText read_whole(const std::filesystem::path& path, std::uintmax_t max_size,
+SecretText read_whole(const std::filesystem::path& path, std::uintmax_t max_size,
                              const char* where);
 
 // Writes `text` as the new file `path` (mode 0600), synced; an existing file
@@ -127,7 +130,8 @@ class Lock {
 
  private:
   std::filesystem::path file_;
-  std::intptr_t handle_ = -1;  // a file descriptor, or on Windows a HANDLE
+  FileSystem& system_;  // the calls that took it free it
+  Handle handle_ = kNoHandle;
   bool made_file_ = false;
 };
 

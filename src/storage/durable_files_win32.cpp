@@ -1,5 +1,6 @@
-// durable_files.h on the Win32 API. Paths go to the system as UTF-16 and
-// appear in messages as UTF-8.
+// Durable files' system calls on the Win32 API, and what only this system
+// decides: where the vault lives and how a path is resolved. Paths go to the
+// system as UTF-16 and appear in messages as UTF-8.
 //
 // A file is put in place with MoveFileExW(MOVEFILE_REPLACE_EXISTING |
 // MOVEFILE_WRITE_THROUGH), one rename that either happens or leaves the old
@@ -10,9 +11,8 @@
 // leave the vault under neither name (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2).
 //
 // Windows has no way to flush a folder: with MOVEFILE_WRITE_THROUGH the
-// rename itself is flushed, so a replace() never throws FolderSyncError here.
-#include "storage/durable_files.h"
-
+// rename itself is flushed, so the folder's sync has nothing left to do and
+// a save never throws FolderSyncError here.
 #include <windows.h>
 // windows.h first: shlobj.h relies on its types.
 #include <shlobj.h>
@@ -23,178 +23,235 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "common/win32.h"
-#include "crypt/primitives.h"
+#include "storage/durable_files.h"
 #include "storage/errors.h"
-#include "storage/lock_wait.h"
 
 namespace vorlask::storage::files {
 namespace {
 
-std::string shown(const std::filesystem::path& path) { return win32::to_utf8(path.native()); }
-
-[[noreturn]] void fail(const char* where, const std::string& doing,
-                       const std::filesystem::path& path, DWORD error) {
-  throw VaultFileError(
-      where, "cannot " + doing + " '" + shown(path) + "': " + win32::system_message(error));
+Status failed(DWORD error, Outcome outcome = Outcome::failed) {
+  return {outcome, win32::system_message(error)};
 }
 
-std::filesystem::path folder_of(const std::filesystem::path& path) {
-  std::filesystem::path folder = path.parent_path();
-  return folder.empty() ? std::filesystem::path(".") : folder;
-}
+// The failure of the call that just set the last error.
+Status last_failure() { return failed(GetLastError()); }
 
-// Access rules for the owner alone, for a new file (or folder); throws as
-// fail() does when they can't be made.
-win32::LocalMemory private_rules(const char* where, const std::string& doing,
-                                 const std::filesystem::path& path, bool folder = false) {
+Status done_if(bool succeeded) { return succeeded ? Status{} : last_failure(); }
+
+HANDLE handle_of(Handle file) { return reinterpret_cast<HANDLE>(file); }
+
+Handle held(HANDLE file) { return reinterpret_cast<Handle>(file); }
+
+// Access rules for the owner alone, for a new file or folder.
+Status private_rules(bool folder, win32::LocalMemory& rules) {
   DWORD error = 0;
-  win32::LocalMemory rules = win32::owner_only(error, folder);
-  if (!rules) {
-    fail(where, doing, path, error);
-  }
-  return rules;
+  rules = win32::owner_only(error, folder);
+  return rules ? Status{} : failed(error);
 }
 
-// Writes all of `text` to `file` and flushes it to the disk; returns 0 or the
-// error.
-DWORD write_all(HANDLE file, std::string_view text) {
-  for (std::size_t done = 0; done < text.size();) {
-    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1U << 30));
-    DWORD written = 0;
-    if (!WriteFile(file, text.data() + done, chunk, &written, nullptr)) {
-      return GetLastError();
-    }
-    done += written;
+// Makes the file `path`, owner only, opened with `access`, `sharing` and
+// `flags`; exists when the name is taken.
+Status create_private(const std::filesystem::path& path, DWORD access, DWORD sharing, DWORD flags,
+                      Handle& file) {
+  win32::LocalMemory rules;
+  if (Status made = private_rules(false, rules); !made.ok()) {
+    return made;
   }
-  return FlushFileBuffers(file) ? 0 : GetLastError();
-}
-
-// Makes the file `name`, which must not exist, owner-only, holding `text`,
-// flushed; when anything fails, removes it and throws as fail() does.
-void make_file(const std::filesystem::path& name, std::string_view text, const char* where,
-               const char* doing, const std::filesystem::path& path) {
-  const win32::LocalMemory rules = private_rules(where, doing, path);
   SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), rules.get(), FALSE};
-  const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, &security, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    fail(where, doing, path, GetLastError());
-  }
-  DWORD error = write_all(file, text);
-  if (!CloseHandle(file) && error == 0) {
-    error = GetLastError();
-  }
-  if (error != 0) {
-    DeleteFileW(name.c_str());
-    fail(where, doing, path, error);
-  }
-}
-
-// Renames `from` over `to` in one step that reaches the disk before it
-// returns. Another program that holds `to` open without letting it be
-// deleted (a reader, a virus scanner, a sync tool) makes the rename fail for
-// a moment: it is tried again for about a second. Returns false with the
-// error in GetLastError().
-bool move_over(const std::filesystem::path& from, const std::filesystem::path& to) {
-  for (int attempt = 0;; ++attempt) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return true;
-    }
+  const HANDLE opened =
+      CreateFileW(path.c_str(), access, sharing, &security, CREATE_NEW, flags, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || attempt == 50) {
-      SetLastError(error);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return failed(error, error == ERROR_FILE_EXISTS ? Outcome::exists : Outcome::failed);
   }
+  file = held(opened);
+  return {};
 }
 
-// The start of the names of a file's temporary files.
-std::wstring temp_prefix(const std::filesystem::path& path) {
-  return L"." + path.filename().native() + L".new-";
-}
+// The lock file's access and sharing: others open it too, to wait for the
+// lock; it may be deleted while open. A reparse point (a symbolic link, a
+// junction) is opened itself, not the file it names, and then refused.
+constexpr DWORD kLockAccess = GENERIC_READ | GENERIC_WRITE;
+constexpr DWORD kLockSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kLockFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
 
-// Removes what a replace() killed midway left: temporary files are only made
-// under the vault's lock, so under the lock every one there is left over.
-void remove_leftovers(const std::filesystem::path& path) {
-  const std::wstring prefix = temp_prefix(path);
-  std::error_code error;
-  std::filesystem::directory_iterator item(folder_of(path), error);
-  for (; !error && item != std::filesystem::directory_iterator(); item.increment(error)) {
-    if (item->path().filename().native().starts_with(prefix)) {
-      // One that can't go stays until the next save.
-      DeleteFileW(item->path().c_str());
-    }
-  }
-}
-
-// A flushed, owner-only temporary file beside `path` holding `content`,
-// removed unless it got its final name; a write that fails removes it at
-// once.
-class TempFile {
+class Win32FileSystem final : public FileSystem {
  public:
-  TempFile(const std::filesystem::path& path, std::string_view content, const char* where) {
-    std::array<unsigned char, 8> random{};
-    crypt::primitives::random_bytes(random);
-    std::wstring name = temp_prefix(path);
-    for (const unsigned char byte : random) {
-      name += L"0123456789abcdef"[byte >> 4];
-      name += L"0123456789abcdef"[byte & 15];
+  Status make_folder(const std::filesystem::path& path) override {
+    win32::LocalMemory rules;
+    if (Status made = private_rules(true, rules); !made.ok()) {
+      return made;
     }
-    const std::filesystem::path made = folder_of(path) / name;
-    make_file(made, content, where, "write a new file beside", path);
-    name_ = made;
-  }
-  ~TempFile() {
-    if (!name_.empty()) {
-      DeleteFileW(name_.c_str());
+    SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), rules.get(), FALSE};
+    if (CreateDirectoryW(path.c_str(), &security)) {
+      return {};
     }
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  const std::filesystem::path& name() const { return name_; }
-  // The file has its final name: nothing to remove.
-  void release() { name_.clear(); }
-
- private:
-  std::filesystem::path name_;
-};
-
-// Makes `backup` a whole copy of `source`, through a temporary name so that
-// it is never half written: a hard link, or where the file system has none
-// (FAT, some network shares), a copy of `content` or of the file.
-void keep_backup(const std::filesystem::path& path, const TempFile& temp,
-                 const std::filesystem::path& source, std::string_view content, const char* where) {
-  const std::filesystem::path backup = beside(path, ".bak");
-  const std::filesystem::path linked = beside(temp.name(), ".bak");
-  std::optional<TempFile> copy;
-  const std::filesystem::path* name = &linked;
-  if (!CreateHardLinkW(linked.c_str(), source.c_str(), nullptr)) {
-    crypt::SecretText read;
-    if (content.data() == nullptr) {
-      read = read_whole(source, std::uintmax_t{1} << 32, where);
-      content = read;
-    }
-    copy.emplace(path, content, where);
-    name = &copy->name();
-  }
-  if (!move_over(*name, backup)) {
     const DWORD error = GetLastError();
-    DeleteFileW(linked.c_str());
-    fail(where, "keep the previous vault as", backup, error);
+    return failed(error, error == ERROR_ALREADY_EXISTS ? Outcome::exists : Outcome::failed);
   }
-  if (copy) {
-    copy->release();
+
+  Status create_new(const std::filesystem::path& path, Handle& file) override {
+    return create_private(path, GENERIC_WRITE, 0, FILE_ATTRIBUTE_NORMAL, file);
   }
-  // Where an interrupted save left the backup as a second name of the
-  // source, a rename between the two names may keep both.
-  DeleteFileW(linked.c_str());
-}
+
+  Status write(Handle file, std::string_view text) override {
+    for (std::size_t done = 0; done < text.size();) {
+      const auto chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1U << 30));
+      DWORD written = 0;
+      if (!WriteFile(handle_of(file), text.data() + done, chunk, &written, nullptr)) {
+        return last_failure();
+      }
+      done += written;
+    }
+    return {};
+  }
+
+  Status sync(Handle file) override { return done_if(FlushFileBuffers(handle_of(file))); }
+
+  Status close(Handle file) override { return done_if(CloseHandle(handle_of(file))); }
+
+  Status open_for_reading(const std::filesystem::path& path, Handle& file,
+                          FileFacts& facts) override {
+    // Others may read, write, rename or delete it meanwhile, as on POSIX: a
+    // reader never holds up a save. FILE_FLAG_BACKUP_SEMANTICS opens a folder
+    // too, so that it is told apart from a file that can't be read.
+    const HANDLE opened = CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      return failed(error, error == ERROR_FILE_NOT_FOUND ? Outcome::missing : Outcome::failed);
+    }
+    win32::Handle owned(opened);
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(owned.get(), &information)) {
+      return last_failure();
+    }
+    facts.regular = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                    GetFileType(owned.get()) == FILE_TYPE_DISK;
+    if (facts.regular) {
+      LARGE_INTEGER size{};
+      if (!GetFileSizeEx(owned.get(), &size)) {
+        return last_failure();
+      }
+      facts.size = static_cast<std::uintmax_t>(size.QuadPart);
+    }
+    file = held(owned.release());
+    return {};
+  }
+
+  Status read(Handle file, std::span<char> out, std::size_t& got) override {
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(out.size(), 1U << 30));
+    DWORD read = 0;
+    if (!ReadFile(handle_of(file), out.data(), chunk, &read, nullptr)) {
+      return last_failure();
+    }
+    got = read;
+    return {};
+  }
+
+  Status link(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    if (CreateHardLinkW(to.c_str(), from.c_str(), nullptr)) {
+      return {};
+    }
+    const DWORD error = GetLastError();
+    return failed(error, error == ERROR_ALREADY_EXISTS ? Outcome::exists : Outcome::failed);
+  }
+
+  Status rename_to_new(const std::filesystem::path& from,
+                       const std::filesystem::path& to) override {
+    // Without MOVEFILE_REPLACE_EXISTING the rename fails when the name is
+    // taken.
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      return {};
+    }
+    const DWORD error = GetLastError();
+    return failed(error, error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
+                             ? Outcome::exists
+                             : Outcome::failed);
+  }
+
+  // Another program that holds `to` open without letting it be deleted (a
+  // reader, a virus scanner, a sync tool) makes the rename fail for a
+  // moment: it is tried again for about a second.
+  Status rename_over(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    for (int attempt = 0;; ++attempt) {
+      if (MoveFileExW(from.c_str(), to.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return {};
+      }
+      const DWORD error = GetLastError();
+      if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || attempt == 50) {
+        return failed(error);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  // Nothing to do: every rename above was written through (see the top).
+  Status sync_folder(const std::filesystem::path& /*folder*/) override { return {}; }
+
+  Status remove(const std::filesystem::path& path) override {
+    return done_if(DeleteFileW(path.c_str()));
+  }
+
+  std::optional<std::string> read_only(const std::filesystem::path& path) override {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      return "clear its read-only attribute";
+    }
+    return std::nullopt;
+  }
+
+  Status open_lock(const std::filesystem::path& path, bool make, Handle& file) override {
+    Handle opened = kNoHandle;
+    if (make) {
+      const Status made = create_private(path, kLockAccess, kLockSharing, kLockFlags, opened);
+      if (!made.ok()) {
+        return made;
+      }
+    } else {
+      const HANDLE existing = CreateFileW(path.c_str(), kLockAccess, kLockSharing, nullptr,
+                                          OPEN_EXISTING, kLockFlags, nullptr);
+      if (existing == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return failed(error, error == ERROR_FILE_NOT_FOUND ? Outcome::missing : Outcome::failed);
+      }
+      opened = held(existing);
+    }
+    win32::Handle owned(handle_of(opened));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(owned.get(), &information)) {
+      return last_failure();
+    }
+    if ((information.dwFileAttributes &
+         (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+      return {Outcome::failed, "it is a link or a folder, not a file"};
+    }
+    file = held(owned.release());
+    return {};
+  }
+
+  Status try_lock(Handle file) override {
+    OVERLAPPED first_byte{};
+    if (LockFileEx(handle_of(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                   &first_byte)) {
+      return {};
+    }
+    const DWORD error = GetLastError();
+    return failed(error, error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING
+                             ? Outcome::busy
+                             : Outcome::failed);
+  }
+
+  void unlock(Handle file) override {
+    OVERLAPPED first_byte{};
+    UnlockFileEx(handle_of(file), 0, 1, 0, &first_byte);
+  }
+};
 
 // `path` as the system finally opens it, every link and junction followed,
 // without the "\\?\" that marks a name the system does not parse; none when
@@ -235,6 +292,13 @@ std::optional<std::filesystem::path> final_path(const std::filesystem::path& pat
 
 }  // namespace
 
+FileSystem& native_file_system() {
+  static Win32FileSystem calls;
+  return calls;
+}
+
+std::string shown(const std::filesystem::path& path) { return win32::to_utf8(path.native()); }
+
 std::filesystem::path default_vault_path() {
   std::filesystem::path base;
   std::wstring value(GetEnvironmentVariableW(L"APPDATA", nullptr, 0), L'\0');
@@ -260,23 +324,6 @@ std::filesystem::path default_vault_path() {
   return base / "Vorlask" / "vault.json";
 }
 
-void make_folder(const std::filesystem::path& folder, const char* where) {
-  std::error_code error;
-  if (std::filesystem::exists(folder, error)) {
-    return;
-  }
-  // A folder above that can't be made shows as the failure to make `folder`.
-  std::filesystem::create_directories(folder.parent_path(), error);
-  const win32::LocalMemory rules = private_rules(where, "create the folder", folder, true);
-  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), rules.get(), FALSE};
-  if (!CreateDirectoryW(folder.c_str(), &security)) {
-    const DWORD failure = GetLastError();
-    if (failure != ERROR_ALREADY_EXISTS) {
-      fail(where, "create the folder", folder, failure);
-    }
-  }
-}
-
 std::filesystem::path real_path(const std::filesystem::path& path) {
   const std::filesystem::path absolute = std::filesystem::absolute(path).lexically_normal();
   // The longest part of it that exists is resolved, and the rest added.
@@ -294,154 +341,5 @@ std::filesystem::path real_path(const std::filesystem::path& path) {
     missing.push_back(existing.filename());
   }
 }
-
-std::filesystem::path beside(const std::filesystem::path& path, const char* suffix) {
-  std::filesystem::path result = path;
-  result += suffix;
-  return result;
-}
-
-InputFile::InputFile(const std::filesystem::path& path, std::uintmax_t max_size, const char* where)
-    : path_(path), max_size_(max_size), where_(where) {
-  // Others may read, write, rename or delete it meanwhile, as on POSIX: a
-  // reader never holds up a save. FILE_FLAG_BACKUP_SEMANTICS opens a folder
-  // too, so that it is told apart from a file that can't be read.
-  const HANDLE opened = CreateFileW(path.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (opened == INVALID_HANDLE_VALUE) {
-    fail(where, "read", path, GetLastError());
-  }
-  win32::Handle file(opened);
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(file.get(), &information)) {
-    fail(where, "read", path, GetLastError());
-  }
-  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-      GetFileType(file.get()) != FILE_TYPE_DISK) {
-    throw VaultFileError(where, "cannot read '" + shown(path) + "': not a file");
-  }
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file.get(), &size)) {
-    fail(where, "read", path, GetLastError());
-  }
-  size_ = static_cast<std::uintmax_t>(size.QuadPart);
-  if (size_ > max_size) {
-    too_large();
-  }
-  handle_ = file.release();
-}
-
-InputFile::~InputFile() { CloseHandle(handle_); }
-
-std::size_t InputFile::read_some(std::span<char> out) {
-  const auto chunk = static_cast<DWORD>(std::min<std::size_t>(out.size(), 1U << 30));
-  DWORD got = 0;
-  if (!ReadFile(handle_, out.data(), chunk, &got, nullptr)) {
-    fail(where_, "read", path_, GetLastError());
-  }
-  return got;
-}
-
-void InputFile::too_large() const {
-  throw VaultFileError(
-      where_, "'" + shown(path_) + "' is larger than " + std::to_string(max_size_ >> 20) + " MiB");
-}
-
-void write_new(const std::filesystem::path& path, std::string_view text, const char* where) {
-  make_file(path, text, where, "write", path);
-}
-
-void replace(const std::filesystem::path& path, std::string_view text, Backup backup,
-             const char* where) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    throw VaultFileError(where, "'" + shown(path) +
-                                    "' is read-only: nothing was changed (clear its read-only "
-                                    "attribute to change it)");
-  }
-  remove_leftovers(path);
-  TempFile temp(path, text, where);
-  if (backup == Backup::previous) {
-    keep_backup(path, temp, path, {}, where);
-  } else if (backup == Backup::same) {
-    keep_backup(path, temp, temp.name(), text, where);
-  }
-  if (!move_over(temp.name(), path)) {
-    fail(where, "replace", path, GetLastError());
-  }
-  temp.release();
-}
-
-void create(const std::filesystem::path& path, std::string_view text, const char* where) {
-  TempFile temp(path, text, where);
-  // Without MOVEFILE_REPLACE_EXISTING the rename fails when the name is
-  // taken: an existing file is never replaced.
-  if (!MoveFileExW(temp.name().c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
-    fail(where, "create", path, GetLastError());
-  }
-  temp.release();
-}
-
-Lock::Lock(const std::filesystem::path& path, const char* where) : file_(beside(path, ".lock")) {
-  constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE;
-  // Others open it too, to wait for the lock; it may be deleted while open.
-  constexpr DWORD kSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  // A reparse point (a symbolic link, a junction) is opened itself, not the
-  // file it names, and then refused.
-  constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
-  HANDLE opened = INVALID_HANDLE_VALUE;
-  // Two programs making the lock file at once: the one that loses opens it.
-  for (int attempt = 0; attempt < 2 && opened == INVALID_HANDLE_VALUE; ++attempt) {
-    opened = CreateFileW(file_.c_str(), kAccess, kSharing, nullptr, OPEN_EXISTING, kFlags, nullptr);
-    if (opened == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
-      const win32::LocalMemory rules = private_rules(where, "open the lock", file_);
-      SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), rules.get(), FALSE};
-      opened =
-          CreateFileW(file_.c_str(), kAccess, kSharing, &security, CREATE_NEW, kFlags, nullptr);
-      made_file_ = opened != INVALID_HANDLE_VALUE;
-      if (!made_file_ && GetLastError() == ERROR_FILE_EXISTS) {
-        continue;
-      }
-    }
-    break;
-  }
-  if (opened == INVALID_HANDLE_VALUE) {
-    fail(where, "open the lock", file_, GetLastError());
-  }
-  win32::Handle file(opened);
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(file.get(), &information)) {
-    fail(where, "open the lock", file_, GetLastError());
-  }
-  if ((information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) !=
-      0) {
-    throw VaultFileError(
-        where, "cannot open the lock '" + shown(file_) + "': it is a link or a folder, not a file");
-  }
-  OVERLAPPED first_byte{};
-  wait_for_lock(file_, [&] {
-    if (LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                   &first_byte)) {
-      return true;
-    }
-    const DWORD error = GetLastError();
-    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
-      fail(where, "lock", file_, error);
-    }
-    return false;
-  });
-  handle_ = reinterpret_cast<std::intptr_t>(file.release());
-}
-
-Lock::~Lock() {
-  const auto file = reinterpret_cast<HANDLE>(handle_);
-  // Unlocked at once: a lock left to the close may be freed only later.
-  OVERLAPPED first_byte{};
-  UnlockFileEx(file, 0, 1, 0, &first_byte);
-  CloseHandle(file);
-}
-
-void Lock::remove_file() const { DeleteFileW(file_.c_str()); }
 
 }  // namespace vorlask::storage::files

@@ -77,9 +77,9 @@ void check_title(std::string_view title, const char* where) {
 
 Version::~Version() {
   for (SecretText Version::*text : kTexts) {
-    crypt::wipe_inline(this->*text);
+    wipe_inline(this->*text);
   }
-  crypt::wipe_inline(unknown);
+  wipe_inline(unknown);
 }
 
 bool Version::same_texts(const Version& other) const {

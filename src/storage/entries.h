@@ -12,14 +12,15 @@
 #include <string_view>
 #include <vector>
 
-#include "crypt/wiping.h"
+#include "common/secret.h"
 #include "storage/errors.h"
 
 namespace vorlask::storage {
 
-using crypt::Secret;
-using crypt::SecretText;
-using crypt::SecretVector;
+// The vault's texts are secrets, named here as storage::SecretText and so on.
+using vorlask::Secret;
+using vorlask::SecretText;
+using vorlask::SecretVector;
 
 // The most earlier versions an entry keeps; older ones are dropped.
 inline constexpr std::size_t kMaxHistory = 20;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "crypt/primitives.h"
+#include "common/secret.h"
 #include "storage/errors.h"
 #include "storage/utf8.h"
 
@@ -42,7 +42,7 @@ class WipeTokens {
   explicit WipeTokens(std::vector<char>& tokens) : tokens_(tokens) {}
   ~WipeTokens() {
     tokens_.resize(tokens_.capacity());  // no allocation: it fits
-    crypt::primitives::wipe(tokens_.data(), tokens_.size());
+    wipe(tokens_.data(), tokens_.size());
   }
   WipeTokens(const WipeTokens&) = delete;
   WipeTokens& operator=(const WipeTokens&) = delete;
@@ -71,7 +71,7 @@ bool parse(std::istream& input, Reader& reader) {
       .sax_parse(&reader, true);
 }
 
-bool append_string(crypt::SecretText& out, std::string_view text) {
+bool append_string(SecretText& out, std::string_view text) {
   constexpr std::string_view kHex = "0123456789abcdef";
   const auto escape = [&](char32_t unit) {
     out += "\\u";
@@ -156,7 +156,7 @@ void Reader::fail(const std::string& problem) const {
   throw VaultFormatError(where_, problem_prefix_ + problem);
 }
 
-void Reader::keep_unknown(crypt::SecretText& out, std::string_view name) {
+void Reader::keep_unknown(SecretText& out, std::string_view name) {
   out += ',';
   append_string(out, name);
   out += ':';
@@ -195,11 +195,11 @@ bool Reader::number_unsigned(std::uint64_t number) {
   return true;
 }
 
-bool Reader::number_float(double /*number*/, const crypt::SecretText& text) {
+bool Reader::number_float(double /*number*/, const SecretText& text) {
   return literal(text, "a number");
 }
 
-bool Reader::string(crypt::SecretText& text) {
+bool Reader::string(SecretText& text) {
   if (unknown_) {
     unknown_->string(text);
     if (unknown_->done()) {
@@ -225,7 +225,7 @@ bool Reader::start(char bracket) {
   return true;
 }
 
-bool Reader::key(crypt::SecretText& name) {
+bool Reader::key(SecretText& name) {
   if (unknown_) {
     unknown_->key(name);
   } else {

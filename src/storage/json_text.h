@@ -11,14 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "crypt/wiping.h"
+#include "common/secret.h"
 
 namespace vorlask::storage::json_text {
 
 // Appends `text` as a JSON string in ASCII: other characters as \uXXXX
 // escapes (surrogate pairs beyond U+FFFF). Returns false when `text` is not
 // UTF-8; `out` then holds part of it.
-bool append_string(crypt::SecretText& out, std::string_view text);
+bool append_string(SecretText& out, std::string_view text);
 
 // The deepest nesting of arrays and objects a reader accepts: far beyond
 // what any vault holds, and small enough that a file of brackets is refused
@@ -29,7 +29,7 @@ inline constexpr int kMaxDepth = 32;
 // reader doesn't know: each call appends the event's text to `out`.
 class ValueWriter {
  public:
-  explicit ValueWriter(crypt::SecretText& out) : out_(out) {}
+  explicit ValueWriter(SecretText& out) : out_(out) {}
 
   // A number as the parser read it, or true, false or null.
   void literal(std::string_view text);
@@ -46,7 +46,7 @@ class ValueWriter {
  private:
   void separate();
 
-  crypt::SecretText& out_;
+  SecretText& out_;
   std::vector<bool> open_;  // for each open bracket, whether it holds a value yet
   bool after_key_ = false;
   bool started_ = false;
@@ -54,7 +54,7 @@ class ValueWriter {
 
 // nlohmann's JSON with texts on the wiping allocator, so that the parser's
 // own buffer, which holds each text in turn, is wiped too.
-using Json = nlohmann::basic_json<std::map, std::vector, crypt::SecretText>;
+using Json = nlohmann::basic_json<std::map, std::vector, SecretText>;
 
 class Reader;
 
@@ -82,11 +82,11 @@ class Reader : public nlohmann::json_sax<Json> {
   bool boolean(bool value) final { return literal(value ? "true" : "false", "true or false"); }
   bool number_integer(std::int64_t number) final;
   bool number_unsigned(std::uint64_t number) final;
-  bool number_float(double number, const crypt::SecretText& text) final;
-  bool string(crypt::SecretText& text) final;
+  bool number_float(double number, const SecretText& text) final;
+  bool string(SecretText& text) final;
   bool binary(Json::binary_t& bytes) final;
   bool start_object(std::size_t /*size*/) final { return start('{'); }
-  bool key(crypt::SecretText& name) final;
+  bool key(SecretText& name) final;
   bool end_object() final { return end('}'); }
   bool start_array(std::size_t /*size*/) final { return start('['); }
   bool end_array() final { return end(']'); }
@@ -102,15 +102,15 @@ class Reader : public nlohmann::json_sax<Json> {
 
   // Writes the value that comes next, the member `name`'s, to `out` as
   // `,"name":value`.
-  void keep_unknown(crypt::SecretText& out, std::string_view name);
+  void keep_unknown(SecretText& out, std::string_view name);
 
   // The events of values that are not kept unread. `what` names a value of
   // another kind for messages ("a text", "null"...).
-  virtual void on_string(crypt::SecretText& text) = 0;
+  virtual void on_string(SecretText& text) = 0;
   virtual void on_integer(std::int64_t number) = 0;
   virtual void on_other(const char* what) = 0;  // null, true, false, a fraction, a huge number
   virtual void on_start(char bracket) = 0;
-  virtual void on_key(crypt::SecretText& name) = 0;
+  virtual void on_key(SecretText& name) = 0;
   virtual void on_end(char bracket) = 0;
 
   // Throws VaultFormatError: `problem` says what is wrong, never the text it

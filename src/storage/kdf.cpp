@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "common/secret.h"
 #include "crypt/fernet.h"
 #include "crypt/primitives.h"
 #include "storage/errors.h"
@@ -30,8 +31,8 @@ std::string new_salt() {
   return {salt.begin(), salt.end()};
 }
 
-crypt::Secret derive_password_key(std::string_view password, std::string_view salt,
-                                  const ScryptParams& params) {
+Secret derive_password_key(std::string_view password, std::string_view salt,
+                           const ScryptParams& params) {
   if (!within_bounds(params)) {
     throw VaultFormatError("storage::derive_password_key",
                            std::string("scrypt parameters out of bounds (") + kBoundsText + ")");
@@ -52,11 +53,11 @@ crypt::Secret derive_password_key(std::string_view password, std::string_view sa
     crypt::primitives::scrypt(as_bytes(password), as_bytes(salt), params.n, params.r, params.p,
                               key);
   } catch (...) {
-    crypt::primitives::wipe(key.data(), key.size());
+    wipe(key.data(), key.size());
     throw;
   }
-  crypt::Secret text(crypt::fernet::encode_base64url(key));
-  crypt::primitives::wipe(key.data(), key.size());
+  Secret text(crypt::fernet::encode_base64url(key));
+  wipe(key.data(), key.size());
   return text;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "crypt/wiping.h"
+#include "common/secret.h"
 
 namespace vorlask::storage {
 
@@ -37,7 +37,7 @@ std::string new_salt();
 // outside within_bounds() or have an r that this build's scrypt can't take
 // (Windows takes r = 8 alone; nothing is derived then), PlatformError when
 // the primitive fails.
-crypt::Secret derive_password_key(std::string_view password, std::string_view salt,
-                                  const ScryptParams& params);
+Secret derive_password_key(std::string_view password, std::string_view salt,
+                           const ScryptParams& params);
 
 }  // namespace vorlask::storage

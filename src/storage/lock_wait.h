@@ -10,6 +10,7 @@ namespace vorlask::storage::files {
 
 // Calls `try_lock` until it returns true (the lock is taken). `try_lock`
 // throws what ends the wait; `lock` is the lock file, for the wait notice.
+// Any thread, the notice being set (see set_wait_notice).
 void wait_for_lock(const std::filesystem::path& lock, const std::function<bool()>& try_lock);
 
 }  // namespace vorlask::storage::files

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "common/secret.h"
 #include "storage/ascii.h"
 #include "storage/errors.h"
 
@@ -236,7 +237,7 @@ Secret code(const Parameters& parameters, std::int64_t now) {
   std::uint32_t value = (std::uint32_t{mac.at(offset)} & 0x7Fu) << 24 |
                         std::uint32_t{mac.at(offset + 1)} << 16 |
                         std::uint32_t{mac.at(offset + 2)} << 8 | std::uint32_t{mac.at(offset + 3)};
-  crypt::primitives::wipe(mac.data(), mac.size());
+  wipe(mac.data(), mac.size());
   Secret text;
   SecretText& characters = text.text();
   characters.assign(static_cast<std::size_t>(parameters.digits), '0');

@@ -29,7 +29,7 @@ std::filesystem::path default_vault_path();
 
 // The password key of `password` under `sealed`'s salt and parameters, as
 // derive_password_key() in kdf.h.
-crypt::Secret derive_password_key(std::string_view password, const Sealed& sealed);
+Secret derive_password_key(std::string_view password, const Sealed& sealed);
 
 // An unlocked vault: its file, its vault key and its entries as last read.
 // The key and the entries are wiped when it is destroyed. Made by open(),

@@ -56,7 +56,7 @@ class SealedReader final : public json_text::Reader {
   }
 
  private:
-  void on_string(crypt::SecretText& text) override {
+  void on_string(SecretText& text) override {
     if (!member_ || kind_of(*member_) != Kind::text) {
       wrong_kind("a text");
     }
@@ -93,7 +93,7 @@ class SealedReader final : public json_text::Reader {
     }
   }
 
-  void on_key(crypt::SecretText& text) override {
+  void on_key(SecretText& text) override {
     member_.reset();
     for (int member = 0; member < kMembers; ++member) {
       if (text == kNames[member] && kInKdf[member] == (depth_ == 2)) {

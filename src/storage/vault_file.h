@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "crypt/wiping.h"
+#include "common/secret.h"
 #include "storage/kdf.h"
 
 namespace vorlask::storage {
@@ -30,8 +30,8 @@ struct Sealed {
   std::string entries_token;  // the entries document, under the vault key
   // Members this program doesn't know, as JSON text (see Version::unknown):
   // the document's own and those of "kdf".
-  crypt::SecretText unknown;
-  crypt::SecretText kdf_unknown;
+  SecretText unknown;
+  SecretText kdf_unknown;
 };
 
 // Parses a vault file's text. Throws VaultFormatError, naming `path` only

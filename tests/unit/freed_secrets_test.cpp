@@ -2,8 +2,8 @@
 // freed through operator delete is looked at for them.
 #include <gtest/gtest.h>
 
+#include "common/secret.h"
 #include "crypt/fernet.h"
-#include "crypt/wiping.h"
 #include "storage/document.h"
 #include "unit/freed_blocks.h"
 
@@ -14,7 +14,7 @@ TEST(FreedSecrets, ReadingAnEntriesDocumentLeavesNoTextOfItInFreedBlocks) {
   // Longer than any text kept inside a string object, so that every copy of
   // it is on the heap.
   static constexpr char kPassword[] = "freed-secret-7f3a9c2e-longer-than-a-string-keeps-inline";
-  crypt::SecretText text = R"({"entries":[{"id":"0123456789abcdef0123456789abcdef","title":"t",)";
+  SecretText text = R"({"entries":[{"id":"0123456789abcdef0123456789abcdef","title":"t",)";
   text += R"("username":"u","password":")";
   text += kPassword;
   text += R"(","url":"","notes":"","created":1,"modified":2,"history":[]}],"deleted":[]})";

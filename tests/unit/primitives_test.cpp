@@ -171,11 +171,5 @@ TEST(RandomBytes, FillsFreshBytesEveryCall) {
   EXPECT_EQ(seen.count(Bytes(16, 0)), 0u);
 }
 
-TEST(Wipe, LeavesZeros) {
-  std::string secret = "a secret";
-  wipe(secret.data(), secret.size());
-  EXPECT_EQ(secret, std::string(8, '\0'));
-}
-
 }  // namespace
 }  // namespace vorlask::crypt::primitives

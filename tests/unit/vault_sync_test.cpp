@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_contents.h"
 #include "storage/sync.h"
 #include "storage/vault.h"
 #include "temp_folder.h"
@@ -33,23 +34,9 @@ constexpr const char* kSyncthingCopy = "vault.sync-conflict-20261215-163048-3NYK
 constexpr const char* kNextcloudCopy = "vault (conflicted copy 2026-12-15 163048).json";
 constexpr const char* kDropboxCopy = "vault (Alice Smith's conflicted copy 2026-12-15).json";
 
-std::string content_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const fs::path& path, std::string_view content) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(folder)) {
-    names.push_back(item.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing::content_of;
+using testing::names_in;
+using testing::write_file;
 
 std::vector<std::string> titles(const Entries& entries) {
   std::vector<std::string> result;

@@ -1,5 +1,6 @@
 // The vault file: its outer document, its life cycle (create, unlock,
-// change, a new master password, refresh) and the durable files under it.
+// change, a new master password, refresh) and what the durable files under
+// it do on POSIX alone.
 // The entries and the entries document alone are in vault_document_test.cpp.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,25 +10,22 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "case_name.h"
 #include "crypt/fernet.h"
+#include "file_contents.h"
 #include "storage/document.h"
 #include "storage/durable_files.h"
 #include "storage/vault.h"
@@ -47,24 +45,9 @@ const ScryptParams kFast{std::uint64_t{1} << 14, 8, 1};
 constexpr std::string_view kPassword = "correct horse battery staple";
 constexpr std::string_view kNewPassword = "a new master password";
 
-std::string content_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const fs::path& path, std::string_view content) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
-// The names in `folder`, sorted.
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(folder)) {
-    names.push_back(item.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing::content_of;
+using testing::names_in;
+using testing::write_file;
 
 const std::vector<std::string> kVaultAndCompanions = {"vault.json", "vault.json.bak",
                                                       "vault.json.lock"};
@@ -985,41 +968,15 @@ TEST(VaultPath, NeedsXdgDataHomeOrHome) {
   EXPECT_EQ(default_vault_path(), fs::path("/data/here/vorlask/vault.json"));
 }
 
-// --- durable files ---
+// --- durable files on POSIX (what every system does is in
+// durable_files_contract_test.cpp) ---
 
-class DurableFilesTest : public testing::TempFolderTest {
+class PosixDurableFilesTest : public testing::TempFolderTest {
  protected:
   fs::path file() const { return dir_ / "vault.json"; }
 };
 
-TEST_F(DurableFilesTest, WriteNewMakesAPrivateFileAndNeverReplacesOne) {
-  files::write_new(file(), "first", "test");
-  EXPECT_EQ(content_of(file()), "first");
-  EXPECT_EQ(fs::status(file()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_THROW(files::write_new(file(), "second", "test"), VaultFileError);
-  EXPECT_EQ(content_of(file()), "first");
-}
-
-TEST_F(DurableFilesTest, CreateNeverReplacesAFile) {
-  files::create(file(), "first", "test");
-  EXPECT_EQ(content_of(file()), "first");
-  EXPECT_EQ(fs::status(file()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_THROW(files::create(file(), "second", "test"), VaultFileError);
-  EXPECT_EQ(content_of(file()), "first");
-  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"vault.json"});
-}
-
-TEST_F(DurableFilesTest, ReadWholeReadsUpToItsLimit) {
-  write_file(file(), "twelve bytes");
-  EXPECT_EQ(files::read_whole(file(), 12, "test"), "twelve bytes");
-  EXPECT_THROW(files::read_whole(file(), 11, "test"), VaultFileError);
-  EXPECT_THROW(files::read_whole(dir_ / "missing", 100, "test"), VaultFileError);
-  EXPECT_THROW(files::read_whole(dir_, 100, "test"), VaultFileError);
-  write_file(file(), "");
-  EXPECT_EQ(files::read_whole(file(), 0, "test"), "");
-}
-
-TEST_F(DurableFilesTest, AnInputFileIsTheFileOpenedReadNoFurtherThanItsLimit) {
+TEST_F(PosixDurableFilesTest, AnInputFileIsTheFileOpened) {
   write_file(file(), "twelve bytes");
   // Replaced after it was opened: what is read is the file opened.
   files::InputFile opened(file(), 20, "test");
@@ -1029,23 +986,9 @@ TEST_F(DurableFilesTest, AnInputFileIsTheFileOpenedReadNoFurtherThanItsLimit) {
   EXPECT_EQ(opened.size(), 12U);
   EXPECT_EQ(std::string_view(bytes.data(), opened.read(bytes)), "twelve bytes");
   EXPECT_EQ(opened.read(bytes), 0U);
-
-  // Grown past its limit while read: refused, and no more than the limit and
-  // a byte read.
-  files::InputFile growing(file(), 120, "test");
-  std::ofstream(file(), std::ios::app) << std::string(100, 'y');
-  std::size_t read = 0;
-  const auto read_to_the_end = [&] {
-    for (std::size_t got = 1; got != 0; read += got) {
-      got = growing.read(bytes);
-    }
-  };
-  EXPECT_THROW(read_to_the_end(), VaultFileError);
-  EXPECT_LE(read, 121U);
-  EXPECT_THROW(files::InputFile(file(), 199, "test"), VaultFileError);
 }
 
-TEST_F(DurableFilesTest, AFifoIsRefusedWithoutWaitingForAWriter) {
+TEST_F(PosixDurableFilesTest, AFifoIsRefusedWithoutWaitingForAWriter) {
   ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
   try {
     files::read_whole(file(), 100, "test");
@@ -1056,39 +999,7 @@ TEST_F(DurableFilesTest, AFifoIsRefusedWithoutWaitingForAWriter) {
   EXPECT_THROW(storage::read_sealed(file()), VaultFileError);
 }
 
-TEST_F(DurableFilesTest, ReplaceKeepsTheBackupAsAsked) {
-  write_file(file(), "one");
-  files::replace(file(), "two", files::Backup::previous, "test");
-  EXPECT_EQ(content_of(file()), "two");
-  EXPECT_EQ(content_of(files::beside(file(), ".bak")), "one");
-
-  files::replace(file(), "three", files::Backup::none, "test");
-  EXPECT_EQ(content_of(file()), "three");
-  EXPECT_EQ(content_of(files::beside(file(), ".bak")), "one");
-
-  files::replace(file(), "four", files::Backup::same, "test");
-  EXPECT_EQ(content_of(file()), "four");
-  EXPECT_EQ(content_of(files::beside(file(), ".bak")), "four");
-  // The backup is a file of its own: the next replace leaves it as it was.
-  files::replace(file(), "five", files::Backup::none, "test");
-  EXPECT_EQ(content_of(files::beside(file(), ".bak")), "four");
-
-  EXPECT_EQ(fs::status(file()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"vault.json", "vault.json.bak"}));
-}
-
-TEST_F(DurableFilesTest, ReplaceRemovesWhatAnInterruptedOneLeft) {
-  write_file(file(), "one");
-  write_file(dir_ / ".vault.json.new-AbC123", "half");
-  write_file(dir_ / ".vault.json.new-AbC123.bak", "half");
-  write_file(dir_ / ".other.json.new-AbC123", "not ours");
-  files::replace(file(), "two", files::Backup::previous, "test");
-  EXPECT_EQ(names_in(dir_),
-            (std::vector<std::string>{".other.json.new-AbC123", "vault.json", "vault.json.bak"}));
-  EXPECT_EQ(content_of(file()), "two");
-}
-
-TEST_F(DurableFilesTest, RealPathResolvesLinksAndRelativePaths) {
+TEST_F(PosixDurableFilesTest, RealPathResolvesLinksAndRelativePaths) {
   fs::create_directory(dir_ / "real");
   fs::create_directory_symlink(dir_ / "real", dir_ / "link");
   const fs::path real = fs::canonical(dir_ / "real");
@@ -1103,63 +1014,6 @@ TEST_F(DurableFilesTest, RealPathResolvesLinksAndRelativePaths) {
   const fs::path relative = files::real_path("vault.json");
   fs::current_path(previous);
   EXPECT_EQ(relative, real / "target.json");
-}
-
-TEST_F(DurableFilesTest, ALockIsMadePrivateOnceAndCanBeTakenAway) {
-  {
-    const files::Lock lock(file(), "test");
-    EXPECT_TRUE(lock.made_file());
-    EXPECT_EQ(fs::status(files::beside(file(), ".lock")).permissions(),
-              fs::perms::owner_read | fs::perms::owner_write);
-  }
-  {
-    const files::Lock lock(file(), "test");
-    EXPECT_FALSE(lock.made_file());
-    lock.remove_file();
-    EXPECT_FALSE(fs::exists(files::beside(file(), ".lock")));
-  }
-  EXPECT_THROW(files::Lock(dir_ / "missing" / "vault.json", "test"), VaultFileError);
-}
-
-TEST_F(DurableFilesTest, ASecondLockWaitsForTheFirstAndTellsOfTheWaitOnce) {
-  std::mutex mutex;
-  std::vector<fs::path> told;
-  files::set_wait_notice([&](const fs::path& lock) {
-    const std::lock_guard<std::mutex> guard(mutex);
-    told.push_back(lock);
-  });
-  struct ResetNotice {
-    ~ResetNotice() { files::set_wait_notice(nullptr); }
-  } reset;
-
-  std::optional<files::Lock> first(std::in_place, file(), "test");
-  std::atomic<bool> started{false};
-  std::atomic<bool> second_held{false};
-  std::string second_error;
-  std::thread second([&] {
-    started = true;
-    try {
-      const files::Lock lock(file(), "test");
-      second_held = true;
-    } catch (const VaultFileError& e) {
-      second_error = e.what();
-    }
-  });
-  while (!started) {
-    std::this_thread::yield();
-  }
-  // Held past the second after which the wait is told.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-  EXPECT_FALSE(second_held);
-  first.reset();
-  second.join();
-  EXPECT_TRUE(second_held) << second_error;
-  EXPECT_EQ(told, std::vector<fs::path>{files::beside(file(), ".lock")});
-
-  // A lock that is free is taken without a word.
-  told.clear();
-  { const files::Lock again(file(), "test"); }
-  EXPECT_TRUE(told.empty());
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 
 #include "app/qt/vault_widgets.h"
 #include "common/action.h"
-#include "crypt/primitives.h"
+#include "common/secret.h"
 #include "session/edits.h"
 #include "session/timeouts.h"
 
@@ -29,7 +29,7 @@ class PlainCopy {
   explicit PlainCopy(std::string_view text) : text_(text) {}
   ~PlainCopy() {
     text_.resize(text_.capacity());
-    crypt::primitives::wipe(text_.data(), text_.size());
+    wipe(text_.data(), text_.size());
   }
   PlainCopy(const PlainCopy&) = delete;
   PlainCopy& operator=(const PlainCopy&) = delete;

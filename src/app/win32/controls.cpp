@@ -7,8 +7,8 @@
 
 #include "app/win32/win32_desktop.h"
 #include "common/error.h"
+#include "common/secret_win32.h"
 #include "common/win32.h"
-#include "crypt/wiping_win32.h"
 
 namespace vorlask::app::win32_controls {
 namespace {
@@ -73,17 +73,17 @@ std::string text_of(HWND control) {
   return win32::to_utf8(text);
 }
 
-crypt::Secret secret_of(HWND control) {
-  crypt::SecretWide text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
-  const crypt::WipeWide wipe(text);
+Secret secret_of(HWND control) {
+  SecretWide text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+  const WipeWide wipe(text);
   text.resize(static_cast<std::size_t>(
       GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
-  return crypt::utf8_secret(text);
+  return utf8_secret(text);
 }
 
 void set_text(HWND control, std::string_view text) {
-  crypt::SecretWide wide = crypt::utf16_secret(text);
-  const crypt::WipeWide wipe(wide);
+  SecretWide wide = utf16_secret(text);
+  const WipeWide wipe(wide);
   SetWindowTextW(control, wide.c_str());
 }
 

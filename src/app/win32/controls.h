@@ -13,7 +13,7 @@
 #include <type_traits>
 
 #include "app/window_design.h"
-#include "crypt/wiping.h"
+#include "common/secret.h"
 
 namespace vorlask::app::win32_controls {
 
@@ -48,7 +48,7 @@ Size text_size(HWND window, HFONT font, const std::wstring& text, bool literal =
 // A control's text, as UTF-8.
 std::string text_of(HWND control);
 // A control's text, as UTF-8, in memory that is wiped: for passwords.
-crypt::Secret secret_of(HWND control);
+Secret secret_of(HWND control);
 // Sets a control's text from UTF-8; the UTF-16 copy on the way is wiped.
 void set_text(HWND control, std::string_view text);
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/win32/vault_window_parts.h"
-#include "crypt/wiping.h"
+#include "common/secret.h"
 #include "session/edits.h"
 #include "session/timeouts.h"
 
@@ -61,7 +61,7 @@ void VaultWindow::Parts::set_editor_texts(const storage::Version& texts) {
     notes += c;
   }
   win32_controls::set_text(editor_.notes, notes);
-  crypt::wipe_inline(notes);
+  wipe_inline(notes);
 }
 
 storage::Version VaultWindow::Parts::editor_texts() const {
@@ -72,7 +72,7 @@ storage::Version VaultWindow::Parts::editor_texts() const {
   texts.url = win32_controls::secret_of(editor_.url).text();
   texts.otp = win32_controls::secret_of(editor_.otp).text();
   // Notes keep their lines as the other systems write them.
-  const crypt::Secret notes = win32_controls::secret_of(editor_.notes);
+  const Secret notes = win32_controls::secret_of(editor_.notes);
   for (const char c : notes.text()) {
     if (c != '\r') {
       texts.notes += c;

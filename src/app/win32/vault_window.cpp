@@ -11,8 +11,8 @@
 #include "app/vault_views.h"
 #include "app/win32/vault_window_parts.h"
 #include "common/error.h"
+#include "common/secret_win32.h"
 #include "common/win32.h"
-#include "crypt/wiping_win32.h"
 #include "session/edits.h"
 #include "storage/errors.h"
 
@@ -726,8 +726,8 @@ void VaultWindow::Parts::notify(NMHDR& header) {
             &storage::Version::title, &storage::Version::username, &storage::Version::url};
         const storage::Entry& entry = entries[rows_[row]];
         const auto column = static_cast<std::size_t>(std::clamp(shown.iSubItem, 0, 2));
-        crypt::SecretWide text = crypt::utf16_secret(vault_views::list_text(entry.*kShown[column]));
-        const crypt::WipeWide wipe(text);
+        SecretWide text = utf16_secret(vault_views::list_text(entry.*kShown[column]));
+        const WipeWide wipe(text);
         const std::size_t length =
             std::min(text.size(), static_cast<std::size_t>(shown.cchTextMax) - 1);
         std::wmemcpy(shown.pszText, text.data(), length);
@@ -777,12 +777,12 @@ void VaultWindow::Parts::submit_new_password(PasswordForm& form) {
     SetFocus(form.current);
     return;
   }
-  crypt::Secret current;
+  Secret current;
   if (form.current != nullptr) {
     current = win32_controls::secret_of(form.current);
   }
-  const crypt::Secret first = win32_controls::secret_of(form.first);
-  const crypt::Secret second = win32_controls::secret_of(form.second);
+  const Secret first = win32_controls::secret_of(form.first);
+  const Secret second = win32_controls::secret_of(form.second);
   clear_password_form(form);
   const std::string problem = session::new_password_problem(first.text(), second.text());
   if (!problem.empty()) {

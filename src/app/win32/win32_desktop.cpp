@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/secret_win32.h"
 #include "common/win32.h"
-#include "crypt/wiping_win32.h"
 
 namespace vorlask::app {
 namespace {
@@ -150,8 +150,8 @@ void Win32Desktop::put_secret_on_clipboard(const std::string& text) { put_secret
 
 DWORD Win32Desktop::put_secret(std::string_view text) {
   constexpr const char* kWhere = "Win32Desktop::put_secret";
-  crypt::SecretWide wide = crypt::utf16_secret(text);
-  const crypt::WipeWide wipe(wide);
+  SecretWide wide = utf16_secret(text);
+  const WipeWide wipe(wide);
   {
     const win32::OpenedClipboard clipboard(owner_);
     if (!clipboard.is_open()) {

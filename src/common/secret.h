@@ -1,7 +1,8 @@
-// Memory for secrets: every block is overwritten before it goes back to the
-// heap, so that a shortened, regrown or freed text leaves nothing behind. A
-// container or string on this allocator is what Botan calls a
-// secure_vector; SecretText is the string the vault's texts live in.
+// Secrets in memory: the program's one wipe, and memory for secrets whose
+// every block is overwritten before it goes back to the heap, so that a
+// shortened, regrown or freed text leaves nothing behind. A container or
+// string on this allocator is what Botan calls a secure_vector; SecretText is
+// the string the vault's texts live in.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "crypt/primitives.h"
+namespace vorlask {
 
-namespace vorlask::crypt {
+// Overwrites `size` bytes at `data` with zeros in a way the compiler keeps,
+// however dead the memory is afterwards.
+void wipe(void* data, std::size_t size) noexcept;
 
 // std::allocator, except that deallocate() wipes the block first.
 template <typename T>
@@ -27,7 +30,7 @@ struct WipingAllocator {
 
   T* allocate(std::size_t count) { return std::allocator<T>().allocate(count); }
   void deallocate(T* block, std::size_t count) noexcept {
-    primitives::wipe(block, count * sizeof(T));
+    wipe(block, count * sizeof(T));
     std::allocator<T>().deallocate(block, count);
   }
 
@@ -49,7 +52,7 @@ using SecretVector = std::vector<T, WipingAllocator<T>>;
 // included, and empties it; its buffer is kept.
 inline void wipe_inline(SecretText& text) noexcept {
   text.resize(text.capacity());  // no allocation: it fits
-  primitives::wipe(text.data(), text.size());
+  wipe(text.data(), text.size());
   text.clear();
 }
 
@@ -62,7 +65,7 @@ class Secret {
   // Takes over `text`, wiping the buffer it came in.
   explicit Secret(std::string&& text) : text_(text) {
     text.resize(text.capacity());
-    primitives::wipe(text.data(), text.size());
+    wipe(text.data(), text.size());
     text.clear();
   }
   ~Secret() { wipe_inline(text_); }
@@ -85,4 +88,4 @@ class Secret {
   SecretText text_;
 };
 
-}  // namespace vorlask::crypt
+}  // namespace vorlask

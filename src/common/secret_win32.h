@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "crypt/wiping.h"
+#include "common/secret.h"
 
-namespace vorlask::crypt {
+namespace vorlask {
 
 // UTF-16 text that may hold a secret: its buffer is wiped when freed.
 using SecretWide = std::basic_string<wchar_t, std::char_traits<wchar_t>, WipingAllocator<wchar_t>>;
@@ -21,7 +21,7 @@ class WipeWide {
   explicit WipeWide(SecretWide& text) : text_(text) {}
   ~WipeWide() {
     text_.resize(text_.capacity());  // no allocation: it fits
-    SecureZeroMemory(text_.data(), text_.size() * sizeof(wchar_t));
+    wipe(text_.data(), text_.size() * sizeof(wchar_t));
     text_.clear();
   }
   WipeWide(const WipeWide&) = delete;
@@ -60,4 +60,4 @@ inline SecretWide utf16_secret(std::string_view text) {
   return wide;
 }
 
-}  // namespace vorlask::crypt
+}  // namespace vorlask
