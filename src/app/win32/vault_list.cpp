@@ -15,13 +15,9 @@
 #include "app/win32/vault_window_parts.h"
 #include "common/win32.h"
 #include "session/actions.h"
-#include "session/edits.h"
 #include "session/timeouts.h"
-#include "storage/csv.h"
 #include "storage/durable_files.h"
-#include "storage/errors.h"
 #include "storage/health.h"
-#include "storage/otp.h"
 #include "storage/text_fold.h"
 #include "storage/vault.h"
 
