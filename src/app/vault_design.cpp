@@ -1,6 +1,8 @@
 #include "app/vault_design.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <system_error>
 
 #include "common/error.h"
@@ -28,7 +30,87 @@ std::string naming(std::string_view before, std::string_view title, std::string_
   return text;
 }
 
+// Whether `byte` continues a UTF-8 sequence rather than starting a character.
+bool continues(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// Where the character after the first `count` characters of `text` starts.
+std::size_t after_characters(std::string_view text, std::size_t count) {
+  std::size_t at = 0;
+  for (; at < text.size(); ++at) {
+    if (!continues(text[at]) && count-- == 0) {
+      break;
+    }
+  }
+  return at;
+}
+
+std::size_t characters_of(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char byte) { return !continues(byte); }));
+}
+
 }  // namespace
+
+std::vector<int> column_widths(int width, std::span<const int> least, std::span<const int> shares) {
+  const int needed = std::accumulate(least.begin(), least.end(), 0);
+  const int shared = std::accumulate(shares.begin(), shares.end(), 0);
+  std::vector<int> widths(least.begin(), least.end());
+  if (widths.empty()) {
+    return widths;
+  }
+  const bool roomy = needed <= width;
+  const std::int64_t room = roomy ? width - needed : width;
+  const std::int64_t parts = roomy ? shared : needed;
+  int given = 0;
+  for (std::size_t column = 0; column < widths.size(); ++column) {
+    const std::int64_t part = roomy ? shares[column] : least[column];
+    const int extra = parts == 0 ? 0 : static_cast<int>(room * part / parts);
+    widths[column] = roomy ? least[column] + extra : extra;
+    given += widths[column];
+  }
+  // What rounding down left over goes to the last column that takes a share.
+  std::size_t last = widths.size() - 1;
+  for (std::size_t column = widths.size(); column-- > 0;) {
+    if (!roomy || shares[column] > 0) {
+      last = column;
+      break;
+    }
+  }
+  widths[last] += width - given;
+  return widths;
+}
+
+MiddleCut middle_cut(std::string_view text, std::size_t characters) {
+  constexpr std::string_view kEllipsis = "...";
+  const std::size_t count = characters_of(text);
+  if (count <= characters) {
+    return {};
+  }
+  if (characters <= kEllipsis.size()) {
+    return {0, text.size(), kEllipsis.substr(0, characters)};
+  }
+  const std::size_t kept = characters - kEllipsis.size();
+  const std::size_t from = after_characters(text, kept - kept / 2);
+  return {from, after_characters(text, count - kept / 2) - from, kEllipsis};
+}
+
+std::string elide_middle(std::string_view text, std::size_t characters) {
+  const MiddleCut cut = middle_cut(text, characters);
+  std::string out(text);
+  out.replace(cut.from, cut.length, cut.with);
+  return out;
+}
+
+std::string vault_file_line(std::string_view vault) {
+  return "Vault file: " + elide_middle(vault, kPathCharacters);
+}
+
+std::filesystem::path export_path(std::filesystem::path chosen) {
+  if (!chosen.empty() && !chosen.has_extension()) {
+    chosen += ".csv";
+  }
+  return chosen;
+}
 
 std::string delete_question(std::string_view title) {
   return naming("Delete the entry ", title,
@@ -133,15 +215,11 @@ std::string restored(std::size_t number, std::string_view saved_at, bool changed
 }
 
 std::string waiting(std::string_view what, const std::filesystem::path& lock) {
-  std::string text(what);
-  if (lock.empty()) {
-    text += ": this takes a while, please wait...";
-    return text;
+  if (!lock.empty()) {
+    return "Waiting for another program to let go of the vault (" + lock.string() + ")...";
   }
-  text += " is waiting for another program, which holds the vault's lock file ";
-  const std::u8string name = lock.u8string();  // as typed, on either system
-  text.append(name.begin(), name.end());
-  text += ": it goes on when that program is done.";
+  std::string text(what);
+  text += ": still working, this takes a moment...";
   return text;
 }
 

@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <exception>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/window_design.h"
+#include "common/action.h"
 
 namespace vorlask::app::vault_design {
 
@@ -29,6 +31,14 @@ inline constexpr Colour kText{0xFF, 0xFF, 0xFF};
 inline constexpr Colour kButtonText{0x01, 0xDF, 0x01};
 inline constexpr Colour kHeadline{0xFF, 0xFF, 0x00};
 inline constexpr Colour kMessage{0x2E, 0xCC, 0xFA};
+
+// The lines a message line keeps room for, whether it says something or not,
+// so that nothing under it moves when it speaks.
+inline constexpr int kMessageLines = 2;
+
+// The box that tells that an action of the window failed: the warning sign,
+// and the window's name for its title, as the box belongs to it.
+inline constexpr FailureBox kFailureBox{kStorage.text, true};
 
 // A key that runs an action wherever the keyboard is on its page: Ctrl (and
 // Shift) with a letter, or one of two keys alone.
@@ -75,8 +85,8 @@ struct PasswordForm {
   const char* button;   // what submits
   bool cancel;          // whether there is a Cancel button (Escape)
   const char* working;  // said while the key is derived
-  // The caption of the field for the master password in use, which a
-  // change must be given first; none when the form makes the vault.
+  // The caption of a field for the master password in use, which changing
+  // it asks for first; null when making the vault.
   const char* current = nullptr;
 };
 inline constexpr PasswordForm kCreateForm{"Make your vault", "&Master password:", "Create", false,
@@ -88,8 +98,6 @@ inline constexpr PasswordForm kNewPasswordForm{
     true,
     "Changing the master password: this takes a moment...",
     "&Current master password:"};
-inline constexpr char kWrongCurrentPassword[] =
-    "That is not the current master password: the master password was not changed.";
 inline constexpr char kRepeat[] = "&Repeat it:";
 // Shown where a master password is chosen: nobody, not even this program,
 // can open a vault whose master password is lost.
@@ -97,8 +105,15 @@ inline constexpr char kNoRecovery[] =
     "The master password can't be recovered: if you forget it, the passwords in the vault are "
     "lost.";
 inline constexpr char kPasswordChanged[] = "The master password was changed.";
+inline constexpr char kTypeCurrentPassword[] = "Type the current master password.";
+inline constexpr char kWrongCurrentPassword[] =
+    "That is not the current master password: nothing was changed.";
 
 inline constexpr char kUnlockHeadline[] = "The vault is locked";
+// The line that names the vault file the unlock form opens: its path (in
+// UTF-8), in at most kPathCharacters characters.
+inline constexpr std::size_t kPathCharacters = 70;
+std::string vault_file_line(std::string_view vault);
 inline constexpr char kMasterPassword[] = "&Master password:";
 inline constexpr char kUnlock[] = "Unlock";
 inline constexpr char kTypeMasterPassword[] = "Type the master password.";
@@ -111,10 +126,17 @@ inline constexpr char kChangedElsewhere[] =
 inline constexpr char kFilter[] = "&Filter:";
 inline constexpr char kFilterHint[] = "title, user name, URL or notes";
 inline constexpr const char* kColumns[] = {"Title", "User name", "URL"};
+// How each table's columns share the room beyond what they need at least
+// (see column_widths()); a column of share 0 holds texts of one form, a time,
+// and keeps their width.
+inline constexpr int kColumnShares[] = {3, 2, 3};
 inline constexpr char kSelectFirst[] = "Select an entry first.";
 inline constexpr char kNoCode[] = "The entry has no one-time code.";
 inline constexpr char kDeleteTitle[] = "Delete entry";
 inline constexpr char kExportTitle[] = "Export CSV";
+// The name a CSV file is exported to: `chosen`, with ".csv" added when it has
+// no extension.
+std::filesystem::path export_path(std::filesystem::path chosen);
 inline constexpr char kImportTitle[] = "Import CSV";
 inline constexpr char kExportWarning[] =
     "The CSV file holds every password of the vault in the clear: anyone who can read the file "
@@ -133,17 +155,21 @@ inline constexpr char kNotesCaption[] = "N&otes:";
 inline constexpr char kOtpCaption[] = "O&ne-time code:";
 inline constexpr char kVersionsCaption[] = "Earlier &versions:";
 inline constexpr const char* kVersionColumns[] = {"Version", "Saved", "Differs in"};
+inline constexpr int kVersionColumnShares[] = {0, 0, 1};
 inline constexpr char kSelectVersionFirst[] = "Select an earlier version first.";
 inline constexpr char kSaveFirst[] =
     "Save or cancel what you typed first: restoring replaces the texts.";
-// The typing that the vault kept when it locked itself, shown again.
+// Asked before typed texts that were not saved are dropped (Escape, Cancel,
+// Lock, closing the window).
+inline constexpr char kDiscardTitle[] = "Unsaved changes";
+inline constexpr char kDiscardQuestion[] =
+    "The entry has changes you typed and did not save. Discard them?";
+inline constexpr char kDiscard[] = "&Discard";
+inline constexpr char kGoBack[] = "&Go back";
+// The editor opened again on what was typed when the vault locked itself.
 inline constexpr char kDraftKept[] =
-    "The vault locked while you typed here: what you typed was kept. Save it or cancel.";
-// Asked before typing that is not saved goes: by Cancel (Escape), Lock or
-// closing the window, the box titled with what goes on. Yes discards it, No
-// goes back to it.
-inline constexpr char kDiscardQuestion[] = "What you typed in this entry is not saved. Discard it?";
-inline constexpr char kCloseTitle[] = "Close";
+    "The vault locked while you were typing: what you typed was kept (in memory only) and is "
+    "back here, not saved yet.";
 inline constexpr char kEditedElsewhere[] =
     "This entry was changed elsewhere since you opened it. Save keeps that version among its "
     "earlier versions.";
@@ -151,6 +177,7 @@ inline constexpr char kEditedElsewhere[] =
 // The health report: a finding a row; choosing one opens its entry.
 inline constexpr char kHealthHeadline[] = "Health report";
 inline constexpr const char* kHealthColumns[] = {"Problem", "Entry", "Detail"};
+inline constexpr int kHealthColumnShares[] = {2, 3, 3};
 inline constexpr Action kOpenFinding{"Open entry", {}};
 inline constexpr Action kBack{"Back", {0, false, Keys::Alone::escape}};
 inline constexpr char kSelectFindingFirst[] = "Select a finding first.";
@@ -159,10 +186,32 @@ inline constexpr char kSelectFindingFirst[] = "Select a finding first.";
 // it is restored (kRestore, Enter) or deleted for good; Back as above.
 inline constexpr char kTrashHeadline[] = "Trash";
 inline constexpr const char* kTrashColumns[] = {"Title", "User name", "Removed"};
+inline constexpr int kTrashColumnShares[] = {3, 2, 0};
 inline constexpr Action kPurge{"Delete for good", {0, false, Keys::Alone::del}};
 inline constexpr Action kEmptyTrash{"Empty trash", {}};
 inline constexpr char kSelectTrashedFirst[] = "Select an entry in the trash first.";
 inline constexpr char kTrashEmpty[] = "The trash is empty.";
+
+// The widths of a table's columns sharing `width`: each gets at least its
+// `least` (what its header, or its one form of text, needs), and what is left
+// goes to the columns in proportion to their `shares`; together they are
+// `width` exactly. When even the least don't fit, each gets its least shrunk
+// in proportion. `least` and `shares` have an element per column.
+std::vector<int> column_widths(int width, std::span<const int> least, std::span<const int> shares);
+
+// `text` in at most `characters` characters (code points): as it is when it
+// fits, else its start and end around "...", as a title or a path is told
+// apart by both.
+std::string elide_middle(std::string_view text, std::size_t characters);
+// What elide_middle() replaces of `text`: `length` bytes from `from` give way
+// to `with`; nothing when it fits. For texts kept in wiping strings, which
+// are shortened where they are.
+struct MiddleCut {
+  std::size_t from = 0;
+  std::size_t length = 0;
+  std::string_view with;
+};
+MiddleCut middle_cut(std::string_view text, std::size_t characters);
 
 // The sentences of the message lines, with what they name filled in.
 std::string delete_question(std::string_view title);
@@ -183,9 +232,9 @@ std::string copied_code(std::string_view title, long long seconds);
 std::string exported(std::size_t count, const std::string& path);
 std::string saved_over_elsewhere(std::string_view title);
 std::string restored(std::size_t number, std::string_view saved_at, bool changed);
-// What the message line says once `what` (a request's name, "Unlock") has
-// gone on for a while: that it is waiting, and, when another program holds
-// the vault's lock file `lock` (else empty), for that program.
+// What slow work waits for, a second into it: `what` is the work's name
+// ("Save"), `lock` the lock file another program holds, if that is what it
+// waits for (else empty).
 std::string waiting(std::string_view what, const std::filesystem::path& lock);
 // What the box says of a vault file that can't be read: `reason`, and where
 // the vault as it was before its last save is, if anywhere.

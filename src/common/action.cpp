@@ -40,7 +40,7 @@ std::string reason_of(const std::exception_ptr& failure) {
 // `told_user` makes of it.
 bool guard(std::string_view name, const std::function<void()>& action,
            const std::function<std::string(const std::exception_ptr&)>& told_user,
-           std::ostream& report, desktop::Desktop& desktop) {
+           std::ostream& report, desktop::Desktop& desktop, const FailureBox& box) {
   std::exception_ptr failure;
   try {
     action();
@@ -50,7 +50,11 @@ bool guard(std::string_view name, const std::function<void()>& action,
   }
   report_failure(report, name, failure);
   try {
-    desktop.show_info(std::string(kFailedTitle), told_user(failure));
+    if (box.warning) {
+      desktop.show_warning(std::string(box.title), told_user(failure));
+    } else {
+      desktop.show_info(std::string(box.title), told_user(failure));
+    }
   } catch (...) {
     report_failure(report, "The failure box of " + std::string(name), std::current_exception());
   }
@@ -60,20 +64,21 @@ bool guard(std::string_view name, const std::function<void()>& action,
 }  // namespace
 
 bool run_guarded(std::string_view name, const std::function<void()>& action,
-                 std::string_view told_user, std::ostream& report, desktop::Desktop& desktop) {
+                 std::string_view told_user, std::ostream& report, desktop::Desktop& desktop,
+                 const FailureBox& box) {
   return guard(
       name, action, [told_user](const std::exception_ptr&) { return std::string(told_user); },
-      report, desktop);
+      report, desktop, box);
 }
 
 bool run_guarded(std::string_view name, const std::function<void()>& action, std::ostream& report,
-                 desktop::Desktop& desktop) {
+                 desktop::Desktop& desktop, const FailureBox& box) {
   return guard(
       name, action,
       [name](const std::exception_ptr& failure) {
         return std::string(name) + " failed: " + reason_of(failure);
       },
-      report, desktop);
+      report, desktop, box);
 }
 
 }  // namespace vorlask

@@ -14,6 +14,10 @@ class Desktop {
   // once the user has dismissed it. Throws PlatformError when it can't be shown.
   virtual void show_info(const std::string& title, const std::string& text) = 0;
 
+  // Shows a box as show_info does, with the warning sign instead: something
+  // went wrong. Throws PlatformError when it can't be shown.
+  virtual void show_warning(const std::string& title, const std::string& text) = 0;
+
   // Shows a box as show_info does, with its text in the window's monospace
   // font, so that a space inside or at either end of a password takes the
   // room of any other character. Throws PlatformError when it can't be shown.

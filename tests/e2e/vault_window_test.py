@@ -32,6 +32,7 @@ CLIPBOARD_LIFETIME = 3.0  # seconds, in the test build
 IDLE_LOCK = 10.0
 
 VAULT_TITLE = "Password Storage & Management - Vorlask v0.7"
+FAILED_TITLE = "Password Storage & Management"  # the vault window's failure boxes
 MASTER = "correct horse battery"
 NO_RECOVERY = "can't be recovered"
 INTERACTIVE = {"push button", "check box", "text", "password text", "table", "entry"}
@@ -177,6 +178,13 @@ class VaultWindow:
         self.tree(lambda w: any(row[0] == title for row in table_rows(w))
                   if find(w, "push button", "Add") else False)
         return password
+
+    def type_username(self, username):
+        """Opens the selected entry in the editor and types `username` as its
+        user name, not saved."""
+        self.keys("ctrl+e")
+        self.page("Save")
+        self.fill("text", "User name", username)
 
     def rows(self, ready=lambda rows: True):
         window = self.tree(lambda w: find(w, "push button", "Add") is not None and
@@ -377,13 +385,23 @@ class VaultWindowTest(unittest.TestCase):
         self.assertEqual([line.split("\t")[:2] for line in listed.splitlines()],
                          [["Shop", "cat2"], ["Zoo", "dan"]])
 
-        # A new master password, which the command line takes from then on.
+        # A new master password, once the current one is typed: a wrong one is
+        # said on the form and changes nothing; the command line takes the
+        # new one from then on.
         vault.keys("ctrl+m")
-        vault.page("Change")
-        vault.fill("password text", "New master password", "a new master")
-        vault.fill("password text", "Repeat it", "a new master")
-        vault.keys("Return")
-        vault.message("The master password was changed.")
+        for current, said in (("not the master", "That is not the current master password"),
+                              (MASTER, "The master password was changed.")):
+            with self.subTest(current=current):
+                vault.page("Change")
+                vault.fill("password text", "Current master password", current)
+                vault.fill("password text", "New master password", "a new master")
+                vault.fill("password text", "Repeat it", "a new master")
+                vault.keys("Return")
+                vault.message(said)
+            if current != MASTER:
+                self.assertIsNotNone(find(vault.page("Change"), "password text",
+                                          "Current master password"), "the form stays")
+                self.cli("vault", "ls", stdin=MASTER + "\n")
         listed = self.cli("vault", "ls", stdin="a new master\n")
         self.assertEqual([line.split("\t")[0] for line in listed.splitlines()], ["Shop", "Zoo"])
 
@@ -464,6 +482,7 @@ class VaultWindowTest(unittest.TestCase):
         vault.keys("ctrl+r")
         vault.message("Save or cancel what you typed first")
         vault.keys("Escape")
+        vault.answer("Unsaved changes", "d")
         vault.rows(lambda rows: rows == [("Mail", "ann", "https://mail.example")])
         # A change from elsewhere since the editor opened: nothing is restored.
         vault.keys("ctrl+e")
@@ -520,6 +539,26 @@ class VaultWindowTest(unittest.TestCase):
         self.assertEqual([row[0] for row in vault.rows(lambda rows: len(rows) == 4)],
                          ["Bank", "Bank (2)", "Mail", "Mail (2)"])
 
+        # A name without an extension gets ".csv"; an export never replaces
+        # a file, and one that has that name is said to be there.
+        for typed, answer in (("again", None), ("entries", "Return")):
+            vault.keys("ctrl+shift+e")
+            box, _ = program.box("Export CSV")
+            self.desktop.run(["xdotool", "windowactivate", "--sync", str(box)])
+            self.desktop.run(["xdotool", "key", "y"])
+            files = self.dialog(program, "Export CSV", other_than=(box,))
+            self.desktop.run(["xdotool", "windowactivate", "--sync", str(files)])
+            self.desktop.run(["xdotool", "type", "--delay", "20", os.path.join(self.data, typed)])
+            self.desktop.run(["xdotool", "key", "Return"])
+            if answer:
+                told = vault.answer("Password Storage & Management", answer)
+                self.assertIn(f"cannot write '{exported}'", told)
+        vault.message(f"Exported 4 entries to {os.path.join(self.data, 'again.csv')}.")
+        self.assertFalse(os.path.exists(os.path.join(self.data, "again")))
+        self.assertFalse(os.path.exists(os.path.join(self.data, "entries")))
+        with open(exported, newline="") as f:
+            self.assertEqual(len(list(csv.reader(f))), 3, "replaced")
+
     def test_one_time_code_shows_turns_and_copies(self):
         program = self.start()
         vault = self.open_new_vault(program)
@@ -564,6 +603,7 @@ class VaultWindowTest(unittest.TestCase):
         self.assertIn("digits", problem)
         self.assertNotIn("JBSWY3DPEHPK3PXP", problem)
         vault.keys("Escape")
+        vault.answer("Unsaved changes", "d")
         vault.page("Add")
 
     def test_health_report_names_entries_and_opens_them(self):
@@ -744,9 +784,169 @@ class VaultWindowTest(unittest.TestCase):
         listed = self.cli("vault", "show", "Shop", "--password", stdin=MASTER + "\n")
         self.assertEqual(listed, "shop pw\n")
 
+    def test_sync_conflict_copy_arriving_while_unlocked_is_merged(self):
+        self.cli("vault", "init", "--scrypt-n", "16384", stdin=MASTER + "\n")
+        self.cli("vault", "add", "Mail", stdin=MASTER + "\nmail pw\n")
+        program = self.start()
+        vault = VaultWindow(program)
+        vault.unlock(MASTER)
+        vault.rows(lambda rows: [row[0] for row in rows] == ["Mail"])
+
+        # Another device added Shop, and the sync tool puts its file beside
+        # the vault as a conflict copy, whole at once.
+        other = os.path.join(self.data, "other.json")
+        shutil.copyfile(self.vault_file, other)
+        self.cli("vault", "add", "Shop", "--vault", other, stdin=MASTER + "\nshop pw\n")
+        copy = os.path.join(os.path.dirname(self.vault_file),
+                            "vault.sync-conflict-20261215-163048-3NYKZMH.json")
+        os.rename(other, copy)
+        self.assertEqual([row[0] for row in vault.rows(lambda rows: len(rows) == 2)],
+                         ["Mail", "Shop"])
+        said = vault.message("sync conflict copy")
+        self.assertTrue(said.startswith("Merged the sync conflict copy"), said)
+        self.assertIn(os.path.basename(copy), said)
+        wait_for("the merged copy to go", lambda: not os.path.exists(copy))
+        self.assertEqual(self.cli("vault", "show", "Shop", "--password", stdin=MASTER + "\n"),
+                         "shop pw\n")
+        self.assertIsNone(program.process.poll())
+
+    def hold_lock(self):
+        """Takes the vault's lock in another program, as a second vorlask or a
+        sync tool would; returns a function that lets it go."""
+        holder = subprocess.Popen(
+            [sys.executable, "-c",
+             "import fcntl, sys\n"
+             "lock = open(sys.argv[1], 'a')\n"
+             "fcntl.flock(lock, fcntl.LOCK_EX)\n"
+             "print('held', flush=True)\n"
+             "sys.stdin.read()\n",
+             self.vault_file + ".lock"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, start_new_session=True)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(harness.kill_group, holder)
+        self.assertEqual(holder.stdout.readline().strip(), b"held")
+
+        def release():
+            holder.stdin.close()
+            holder.wait(timeout=harness.TIMEOUT)
+        return release
+
+    def test_save_waits_for_another_programs_lock_and_the_window_answers(self):
+        program = self.start()
+        vault = self.open_new_vault(program)
+        vault.add("Mail", "ann", "mail-pw")
+        release = self.hold_lock()
+
+        vault.keys("ctrl+n")
+        vault.page("Save")
+        vault.fill("text", "Title", "Bank")
+        vault.fill("password text", "Password", "bank-pw")
+        vault.keys("ctrl+s")
+        said = vault.message("Waiting for another program to let go of the vault")
+        self.assertIn(f"({self.vault_file}.lock)", said)
+        # Meanwhile the window answers (Show shows what was typed), Save is
+        # held, and nothing is saved.
+        vault.click("check box", "Show password")
+        waiting = vault.tree(lambda w: (find(w, "text", "Password") or {}).get("text") == "bank-pw")
+        self.assertFalse(find(waiting, "push button", "Save")["enabled"])
+        self.assertEqual(find(waiting, "text", "Title")["text"], "Bank")
+        listed = self.cli("vault", "ls", stdin=MASTER + "\n")
+        self.assertEqual([line.split("\t")[0] for line in listed.splitlines()], ["Mail"])
+
+        # Once the lock goes, the save lands and the sentence goes too.
+        release()
+        self.assertEqual([row[0] for row in vault.rows(lambda rows: len(rows) == 2)],
+                         ["Bank", "Mail"])
+        vault.tree(lambda w: not any("Waiting for" in t for t in texts(w, "label")))
+        self.assertEqual(self.cli("vault", "show", "Bank", "--password", stdin=MASTER + "\n"),
+                         "bank-pw\n")
+        self.assertIsNone(program.process.poll())
+
+    def test_typing_in_the_editor_is_kept_across_the_idle_lock(self):
+        program = self.start()
+        vault = self.open_new_vault(program)
+        vault.add("Mail", "ann", "mail-pw")
+        vault.type_username("typed while away")
+
+        # The idle lock can't ask: the typing goes with it, and nothing of it
+        # shows or is saved while the vault is locked.
+        locked = vault.page("Unlock")
+        self.assertFalse([n for n in nodes(locked, showing_only=False)
+                          if n.get("text") == "typed while away"])
+        listed = self.cli("vault", "ls", stdin=MASTER + "\n")
+        self.assertEqual([line.split("\t")[:2] for line in listed.splitlines()], [["Mail", "ann"]])
+
+        # Unlocked, the editor is back on it, saying so; Save saves it.
+        vault.unlock(MASTER)
+        editor = vault.page("Save")
+        self.assertEqual(find(editor, "text", "Title")["text"], "Mail")
+        self.assertEqual(find(editor, "text", "User name")["text"], "typed while away")
+        vault.message("what you typed was kept")
+        vault.keys("ctrl+s")
+        vault.rows(lambda rows: rows == [("Mail", "typed while away", "")])
+        self.assertEqual(self.cli("vault", "show", "Mail", "--password", stdin=MASTER + "\n"),
+                         "mail-pw\n")
+
+    def test_typed_changes_are_asked_about_before_they_go(self):
+        program = self.start()
+        vault = self.open_new_vault(program)
+        vault.add("Mail", "ann", "mail-pw")
+
+        # Escape and Lock ask; Go back keeps the typing.
+        vault.type_username("typed")
+        for key in ("Escape", "ctrl+l"):
+            with self.subTest(key=key):
+                vault.keys(key)
+                self.assertIn("did not save", vault.answer("Unsaved changes", "g"))
+                editor = vault.page("Save")
+                self.assertEqual(find(editor, "text", "User name")["text"], "typed")
+        # Discard drops it: Escape goes back to the list, Lock locks.
+        vault.keys("Escape")
+        vault.answer("Unsaved changes", "d")
+        vault.rows(lambda rows: rows == [("Mail", "ann", "")])
+        vault.type_username("typed again")
+        vault.keys("ctrl+l")
+        vault.answer("Unsaved changes", "d")
+        locked = vault.page("Unlock")
+        self.assertFalse([n for n in nodes(locked, showing_only=False)
+                          if n.get("text") == "typed again"])
+        vault.unlock(MASTER)
+        vault.rows(lambda rows: rows == [("Mail", "ann", "")])
+        # Without typed changes nothing is asked.
+        vault.keys("ctrl+e")
+        vault.page("Save")
+        vault.keys("Escape")
+        vault.page("Add")
+        self.assertIsNone(program.process.poll())
+
     def background(self, wid):
         """The colour most of a window's pixels have, as "rrggbb"."""
         return collections.Counter(self.desktop.pixels(wid)[1]).most_common(1)[0][0]
+
+    def crop(self, wid, box):
+        """The pixels ("rrggbb") of the part of window `wid` in `box`, a screen
+        box [x, y, width, height], row by row."""
+        x, y, _, _ = self.desktop.geometry(wid)
+        width, pixels = self.desktop.pixels(wid)
+        left, top = box[0] - x, box[1] - y
+        return [pixels[row * width + left:row * width + left + box[2]]
+                for row in range(top, top + box[3])]
+
+    def assert_on_black(self, wid, window, table):
+        """The table `table` of `window` shows its rows on the window's black."""
+        box = find(window, "table", table)["box"]
+        colours = collections.Counter(p for row in self.crop(wid, box) for p in row)
+        self.assertEqual(colours.most_common(1)[0][0], "000000", f"the table {table!r}")
+
+    def assert_warning_sign(self, wid):
+        """The box `wid` carries the warning sign, in yellow, not the blue of
+        information."""
+        _, pixels = self.desktop.pixels(wid)
+        rgb = [(int(p[0:2], 16), int(p[2:4], 16), int(p[4:6], 16)) for p in pixels]
+        yellow = sum(1 for r, g, b in rgb if r > 180 and g > 120 and b < 90)
+        blue = sum(1 for r, g, b in rgb if b > 180 and r < 90)
+        self.assertGreater(yellow, 50, "no warning sign")
+        self.assertLess(blue, yellow, "an information sign")
 
     def test_damaged_vault_is_reported_before_its_password_is_asked(self):
         self.cli("vault", "init", "--scrypt-n", "16384", stdin=MASTER + "\n")
@@ -757,15 +957,16 @@ class VaultWindowTest(unittest.TestCase):
             f.write('{"format": "not a vault"')
         program = self.start()
         vault = VaultWindow(program)
-        box, text = program.box("Failed:")
+        box, text = program.box(FAILED_TITLE)
         self.assertIn("can't be opened", text)
         self.assertIn(f"before its last change is kept in {backup}", text)
-        # In the window's colours: black behind the text.
+        # In the window's colours: black behind the text; it warns.
         self.assertEqual(self.background(box), "000000")
+        self.assert_warning_sign(box)
         program.dismiss(box)
         # Unlocking it still fails, and says so.
         vault.unlock(MASTER)
-        box, text = program.box("Failed:")
+        box, text = program.box(FAILED_TITLE)
         self.assertIn("Unlock failed", text)
         self.assertIn("vault.json", text)
         program.dismiss(box)
@@ -780,10 +981,80 @@ class VaultWindowTest(unittest.TestCase):
             f.write("[" * 100000)
         program = self.start()
         VaultWindow(program)
-        box, text = program.box("Failed:")
+        box, text = program.box(FAILED_TITLE)
         self.assertIn("can't be opened", text)
         self.assertIn(f"There is no earlier copy of it ({self.vault_file}.bak)", text)
         program.dismiss(box)
+        self.assertIsNone(program.process.poll())
+
+    def test_layout_at_default_size(self):
+        long_title = "Quarterly report of the finance department, the copy of "
+        self.cli("vault", "init", "--scrypt-n", "16384", stdin=MASTER + "\n")
+        for title in (long_title + "2023", long_title + "2024", "Aa"):
+            self.cli("vault", "add", title, "--username", "ann@example.org", "--url",
+                     "https://mail.example", stdin=f"{MASTER}\npw\n")
+        self.cli("vault", "edit", "Aa", "--username", "bob", "--password", "--notes", "n",
+                 stdin=MASTER + "\nsecond-pw\n")
+        program = self.start()
+        vault = VaultWindow(program)
+
+        # The unlock form names the file it opens.
+        form = vault.page("Unlock")
+        self.assertIn(f"Vault file: {self.vault_file}", texts(form, "label"))
+        vault.unlock(MASTER)
+        vault.rows(lambda rows: len(rows) == 3)
+        vault.click("table cell", "Aa")
+        window = vault.tree(lambda w: any(t.startswith("Copy") for t in texts(w, "push button")))
+        # The monospace font's advance, from a caption as wide as its text.
+        advance = find(window, "label", "Filter:")["box"][2] / len("Filter:")
+
+        # Every header of the list shows whole, its columns within the table.
+        table = find(window, "table", "Entries")["box"]
+        headers = [n for n in nodes(window) if n["role"] == "table column header"]
+        self.assertEqual([h["name"] for h in headers], ["Title", "User name", "URL"])
+        for header in headers:
+            self.assertGreaterEqual(header["box"][2], (len(header["name"]) + 1) * advance,
+                                    header["name"])
+        self.assertLessEqual(headers[-1]["box"][0] + headers[-1]["box"][2],
+                             table[0] + table[2])
+        self.assert_on_black(vault.wid, window, "Entries")
+        # Titles that differ at their end look different: shortened in the middle.
+        cells = {n["name"]: n["box"] for n in nodes(window) if n["role"] == "table cell"}
+        first, second = (self.crop(vault.wid, cells[long_title + year])
+                         for year in ("2023", "2024"))
+        self.assertNotEqual(first, second, "the titles are drawn alike")
+
+        # The earlier versions: their columns within the table, the times whole.
+        vault.keys("ctrl+e")
+        editor = vault.tree(lambda w: history_rows(w))
+        history = find(editor, "table", "Earlier versions")["box"]
+        headers = [n for n in nodes(editor) if n["role"] == "table column header"]
+        self.assertEqual([h["name"] for h in headers], ["Version", "Saved", "Differs in"])
+        self.assertLessEqual(headers[-1]["box"][0] + headers[-1]["box"][2],
+                             history[0] + history[2])
+        self.assertGreaterEqual(headers[1]["box"][2], len("2026-01-01 00:00:00") * advance)
+        self.assert_on_black(vault.wid, editor, "Earlier versions")
+        # A message appearing moves no button.
+        buttons = {name: find(editor, "push button", name)["box"]
+                   for name in ("Restore", "Copy password", "Save", "Cancel")}
+        vault.click("push button", "Restore")
+        vault.message("Select an earlier version first.")
+        editor = vault.tree()
+        self.assertEqual({name: find(editor, "push button", name)["box"] for name in buttons},
+                         buttons)
+        vault.keys("Escape")
+
+        # The trash and the health report are on black too.
+        vault.click("table cell", "Aa")
+        vault.keys("ctrl+f", "Tab", "Delete")
+        vault.answer("Delete entry", "y")
+        vault.keys("ctrl+shift+t")
+        self.assert_on_black(vault.wid, vault.trash(lambda rows: len(rows) == 1), "Trash")
+        vault.keys("Escape")
+        vault.page("Add")
+        vault.keys("ctrl+h")
+        report = vault.tree(lambda w: find(w, "table", "Health report") is not None)
+        self.assert_on_black(vault.wid, report, "Health report")
         self.assertIsNone(program.process.poll())
 
     def test_selection_follows_its_entry_when_rows_change_elsewhere(self):
@@ -829,9 +1100,7 @@ class VaultWindowTest(unittest.TestCase):
         program = self.start()
         vault = self.open_new_vault(program)
         vault.add("Mail", "ann", "first-pw")
-        vault.keys("ctrl+e")
-        vault.page("Save")
-        vault.fill("text", "User name", "ann2")
+        vault.type_username("ann2")
         self.cli("vault", "edit", "Mail", "--password", stdin=MASTER + "\ncli-pw\n")
         vault.message("changed elsewhere since you opened it")
         vault.keys("ctrl+s")

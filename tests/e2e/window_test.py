@@ -289,6 +289,7 @@ def read_accessible_tree(pid):
             "focused": accessible.getState().contains(pyatspi.STATE_FOCUSED),
             "text": text,
             "showing": accessible.getState().contains(pyatspi.STATE_SHOWING),
+            "enabled": accessible.getState().contains(pyatspi.STATE_ENABLED),
             "children": [node(child) for child in accessible if child is not None],
         }
 

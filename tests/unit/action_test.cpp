@@ -35,6 +35,22 @@ TEST(RunGuarded, ReportsWhatFailedAndWhereTellsTheUserThenCarriesOn) {
   EXPECT_EQ(desktop.boxes.size(), 1u) << "a run that succeeds shows no failure box";
 }
 
+TEST(RunGuarded, ShowsTheFailureBoxItIsGiven) {
+  const FailureBox warning{"Password Storage & Management", true};
+  FakeDesktop desktop;
+  std::ostringstream report;
+  EXPECT_FALSE(run_guarded(
+      "Export CSV", [] { throw PlatformError("files::replace", "disk full"); }, report, desktop,
+      warning));
+  EXPECT_FALSE(run_guarded(
+      "Unlock", [] { throw PlatformError("vault::unlock", "damaged"); }, kToldUser, report, desktop,
+      warning));
+  EXPECT_EQ(desktop.boxes,
+            (std::vector<Shown>{
+                {"Password Storage & Management", "Export CSV failed: disk full", false, true},
+                {"Password Storage & Management", kToldUser, false, true}}));
+}
+
 TEST(RunGuarded, ReportsForeignExceptions) {
   std::ostringstream report;
   FakeDesktop desktop;

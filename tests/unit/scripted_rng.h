@@ -39,6 +39,7 @@ struct Shown {
   std::string title;
   std::string text;
   bool monospace = false;
+  bool warning = false;
   bool operator==(const Shown&) const = default;
 };
 
@@ -46,6 +47,9 @@ class FakeDesktop : public desktop::Desktop {
  public:
   void show_info(const std::string& title, const std::string& text) override {
     boxes.push_back({title, text});
+  }
+  void show_warning(const std::string& title, const std::string& text) override {
+    boxes.push_back({title, text, false, true});
   }
   void show_password(const std::string& title, const std::string& text) override {
     boxes.push_back({title, text, true});

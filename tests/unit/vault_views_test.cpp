@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -142,21 +141,18 @@ TEST(TrashTexts, SayWhatGoesWhereAndForHowLong) {
   }
 }
 
-TEST(WaitingTexts, NameTheWorkAndTheLockFileWhenAnotherProgramHoldsIt) {
+TEST(WaitingTexts, NameTheLockFileAnotherProgramHoldsElseTheWork) {
   struct Case {
-    const char* what;
-    std::filesystem::path lock;
+    std::string text;
     const char* expected;
   };
   for (const Case& c : {
-           Case{"Save", "/home/a/vault.json.lock",
-                "Save is waiting for another program, which holds the vault's lock file "
-                "/home/a/vault.json.lock: it goes on when that program is done."},
-           Case{"Check", {}, "Check: this takes a while, please wait..."},
-           Case{"Unlock", {}, "Unlock: this takes a while, please wait..."},
+           Case{vault_design::waiting("Save", "/home/ann/.local/share/vorlask/vault.json.lock"),
+                "Waiting for another program to let go of the vault "
+                "(/home/ann/.local/share/vorlask/vault.json.lock)..."},
+           Case{vault_design::waiting("Check", {}), "Check: still working, this takes a moment..."},
        }) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(vault_design::waiting(c.what, c.lock), c.expected);
+    EXPECT_EQ(c.text, c.expected);
   }
 }
 

@@ -6,7 +6,11 @@
 // with the box in the window's client coordinates, and after a list-view
 // control one line per row:
 //   #row<TAB>SELECTED<TAB>CELL<TAB>CELL...
-// with SELECTED 1 or 0. Exits 1 when no window has that title.
+// with SELECTED 1 or 0, then its columns' widths and its colours (behind
+// the rows, of their texts, as rrggbb):
+//   #columns<TAB>WIDTH<TAB>WIDTH...
+//   #colours<TAB>BACKGROUND<TAB>TEXT
+// Exits 1 when no window has that title.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -98,6 +102,29 @@ void print_rows(HWND list) {
   CloseHandle(process);
 }
 
+std::string rgb(COLORREF colour) {
+  char text[8] = {};
+  std::snprintf(text, sizeof text, "%02x%02x%02x", GetRValue(colour), GetGValue(colour),
+                GetBValue(colour));
+  return text;
+}
+
+// Prints the column widths and the colours of the list-view control `list`,
+// which need no memory in its process.
+void print_columns(HWND list) {
+  HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+  const int columns = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+  std::string line = "#columns";
+  for (int column = 0; column < columns; ++column) {
+    line += '\t';
+    line += std::to_string(SendMessageW(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0));
+  }
+  std::printf("%s\n", line.c_str());
+  std::printf("#colours\t%s\t%s\n",
+              rgb(static_cast<COLORREF>(SendMessageW(list, LVM_GETBKCOLOR, 0, 0))).c_str(),
+              rgb(static_cast<COLORREF>(SendMessageW(list, LVM_GETTEXTCOLOR, 0, 0))).c_str());
+}
+
 BOOL CALLBACK print_child(HWND child, LPARAM parent_value) {
   const auto parent = reinterpret_cast<HWND>(parent_value);
   if (GetParent(child) != parent || !IsWindowVisible(child)) {
@@ -112,6 +139,7 @@ BOOL CALLBACK print_child(HWND child, LPARAM parent_value) {
               box.left, box.top, box.right - box.left, box.bottom - box.top);
   if (lstrcmpiW(kind, WC_LISTVIEWW) == 0) {
     print_rows(child);
+    print_columns(child);
   }
   return TRUE;
 }

@@ -43,7 +43,7 @@ VAULT_TITLE = "Password Storage & Management - Vorlask v0.7"
 MASTER = "correct horse battery"
 CLIPBOARD_LIFETIME = 3.0  # seconds, in the test build
 IDLE_LOCK = 10.0
-DISCARD = "What you typed in this entry is not saved. Discard it?"
+DISCARD = "The entry has changes you typed and did not save. Discard them?"
 SECRET_FORMATS = ["ExcludeClipboardContentFromMonitorProcessing", "CanIncludeInClipboardHistory",
                   "CanUploadToCloudClipboard"]
 WINE_VARIABLES = ("WINEPREFIX", "WINEARCH", "WINEDEBUG", "WINEDLLOVERRIDES")
@@ -118,8 +118,8 @@ class Vorlask:
                                  f"{done.stderr.decode(errors='replace')}")
         found = []
         for line in done.stdout.decode().replace("\r", "").splitlines():
-            if line.startswith("#row\t"):
-                continue  # a list's row: rows() reads them
+            if line.startswith("#"):
+                continue  # a list's row, columns or colours: rows() and lists() read them
             kind, text, *box = line.split("\t")
             # A button's text marks its key with "&" and stands "&&" for "&";
             # the texts of labels and boxes are shown as they are.
@@ -142,6 +142,25 @@ class Vorlask:
             elif line.split("\t")[0].lower() == "syslistview32":
                 lists += 1
         return rows
+
+    def lists(self, title):
+        """The list-view controls of the window titled `title`: [{"box": (x, y,
+        width, height), "rows": [[cell, ...]], "columns": [width, ...],
+        "colours": (background, text)}]."""
+        done = subprocess.run([WINE, PROBE, title], env=self.desktop.env, capture_output=True,
+                              timeout=TIMEOUT)
+        lists = []
+        for line in done.stdout.decode().replace("\r", "").splitlines():
+            kind, *fields = line.split("\t")
+            if kind.lower() == "syslistview32":
+                lists.append({"box": tuple(int(n) for n in fields[1:]), "rows": []})
+            elif kind == "#row":
+                lists[-1]["rows"].append(fields[1:])
+            elif kind == "#columns":
+                lists[-1]["columns"] = [int(n) for n in fields]
+            elif kind == "#colours":
+                lists[-1]["colours"] = tuple(fields)
+        return lists
 
     def box_text(self, title):
         texts = [text for kind, text, _box in self.controls(title)
@@ -474,10 +493,10 @@ class WineWindowTest(unittest.TestCase):
         vault.keys("ctrl+n")
         vault.page("Save")
         vault.fill("&Title:", "Typed")
-        for key, title, after in (("Escape", "Cancel", "Add"), ("ctrl+l", "Lock", "Unlock")):
+        for key, after in (("Escape", "Add"), ("ctrl+l", "Unlock")):
             for answer in ("Return", "y"):
                 vault.keys(key)
-                program.answer(title, answer, DISCARD)
+                program.answer("Unsaved changes", answer, DISCARD)
                 vault.page("Save" if answer == "Return" else after)
             if after == "Add":
                 self.assertEqual(vault.rows(), [])
@@ -517,7 +536,7 @@ class WineWindowTest(unittest.TestCase):
         vault.page("Save")
         vault.fill("&Title:", "Waited")
         vault.keys("ctrl+s")
-        line = vault.message("Save is waiting for another program")
+        line = vault.message("Waiting for another program to let go of the vault")
         self.assertIn("vault.json.lock", line)
         # Its controls still answer what another program asks them.
         self.assertEqual(vault.rows(), [])  # the earlier versions of a new entry
@@ -528,7 +547,7 @@ class WineWindowTest(unittest.TestCase):
         vault.page("Add")
         e2e.wait_for("the entry saved", lambda: ["Waited", "", ""] in
                      [cells for _selected, cells in vault.rows()])
-        self.assertNotIn("waiting", " ".join(vault.statics()))
+        self.assertNotIn("Waiting", " ".join(vault.statics()))
         self.assertIn("Waited", linux_cli("ls", "--vault", path, secrets=[MASTER]))
 
         # Change master password asks for the current one first: a wrong one
@@ -567,13 +586,76 @@ class WineWindowTest(unittest.TestCase):
         vault.page("Save")
         vault.fill("&Title:", "Closed")
         self.desktop.run(["wmctrl", "-i", "-c", hex(vault.wid)])
-        program.answer("Close", "y", DISCARD)
+        program.answer("Unsaved changes", "y", DISCARD)
         # Hidden, its controls show nowhere.
         e2e.wait_for("the vault window to close", lambda: vault.controls() == [], TIMEOUT)
 
         program.desktop.run(["wmctrl", "-i", "-c", hex(program.window)])
         self.assertEqual(program.wait_exit(), 0)
         self.assertNotIn("failed", program.stderr())
+
+    def test_vault_window_layout(self):
+        [roaming] = [folder for folder in glob.glob(os.path.join(
+            self.desktop.env["WINEPREFIX"], "drive_c", "users", "*", "AppData", "Roaming"))]
+        path = os.path.join(roaming, "Vorlask", "vault.json")
+        for made in glob.glob(path + "*"):
+            os.remove(made)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        linux_cli("init", "--scrypt-n", "16384", "--vault", path, secrets=[MASTER])
+        long_title = "Quarterly report of the finance department, the copy of "
+        for title in (long_title + "2023", long_title + "2024", "Aa"):
+            linux_cli("add", title, "--username", "ann@example.org", "--vault", path,
+                      secrets=[MASTER, "pw"])
+        linux_cli("edit", "Aa", "--username", "bob", "--password", "--notes", "n", "--vault",
+                  path, secrets=[MASTER, "second-pw"])
+        program = self.start(program=SHORT_TIMEOUTS)
+        vault = VaultWindow(self, program)
+
+        # The unlock form names the file it opens.
+        vault.page("Unlock")
+        line = vault.message("Vault file: ")
+        self.assertTrue(line.endswith("\\Vorlask\\vault.json"), line)
+        vault.fill("&Master password:", MASTER)
+        vault.keys("Return")
+        vault.page("Add")
+        e2e.wait_for("the entries", lambda: len(vault.rows()) == 3)
+        # The monospace font's advance, from a caption as wide as its text.
+        caption = next(box for kind, text, box in vault.controls()
+                       if kind.lower() == "static" and text == "&Filter:")
+        advance = caption[2] / len("Filter:")
+
+        # The list: its columns within it, each as wide as its header at least;
+        # on black; the long titles shortened in the middle, so that they differ.
+        [table] = program.lists(VAULT_TITLE)
+        self.assertLessEqual(sum(table["columns"]), table["box"][2])
+        for header, width in zip(("Title", "User name", "URL"), table["columns"]):
+            self.assertGreaterEqual(width, (len(header) + 1) * advance, header)
+        self.assertEqual(table["colours"], ("000000", "ffffff"))
+        titles = sorted(row[0] for row in table["rows"])
+        self.assertEqual(titles[0], "Aa")
+        for title, year in zip(titles[1:], ("2023", "2024")):
+            self.assertIn("...", title)
+            self.assertTrue(title.startswith("Quar") and title.endswith(year), title)
+
+        # The earlier versions: their columns within the table, the times whole.
+        vault.keys("Tab", "Home", "ctrl+e")  # from the filter to the first row, "Aa"
+        vault.page("Save")
+        e2e.wait_for("the earlier version",
+                     lambda: len(program.lists(VAULT_TITLE)[0]["rows"]) == 1)
+        [versions] = program.lists(VAULT_TITLE)
+        self.assertLessEqual(sum(versions["columns"]), versions["box"][2])
+        self.assertGreaterEqual(versions["columns"][1], len("2026-01-01 00:00:00") * advance)
+        self.assertEqual(versions["colours"], ("000000", "ffffff"))
+        # A message appearing moves no button.
+        buttons = {text: box for kind, text, box in vault.controls() if kind.lower() == "button"}
+        vault.click(buttons["Restore"])
+        vault.message("version")
+        self.assertEqual({text: box for kind, text, box in vault.controls()
+                          if kind.lower() == "button"}, buttons)
+        vault.keys("Escape")
+        vault.page("Add")
+        program.desktop.run(["wmctrl", "-i", "-c", hex(program.window)])
+        self.assertEqual(program.wait_exit(), 0)
 
 
 class VaultWindow:

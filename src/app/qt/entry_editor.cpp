@@ -18,9 +18,9 @@
 
 #include "app/qt/vault_session.h"
 #include "app/qt/vault_widgets.h"
+#include "session/actions.h"
 #include "session/edits.h"
 #include "session/timeouts.h"
-#include "generator/quick_retry.h"
 
 namespace vorlask::app {
 namespace {
@@ -40,8 +40,7 @@ QTableWidget* history_table(QWidget* page) {
   history->horizontalHeaderItem(2)->setToolTip(
       QStringLiteral("The texts in which the version differs from the next newer one"));
   read_only_rows(history);
-  history->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  history->horizontalHeader()->setStretchLastSection(true);
+  share_columns(history, vault_design::kVersionColumnShares);
   history->setMinimumHeight(history->horizontalHeader()->sizeHint().height() +
                             kVersionsShown * history->verticalHeader()->defaultSectionSize() +
                             2 * history->frameWidth());
@@ -76,13 +75,7 @@ EntryEditor::EntryEditor(VaultSession& session, QWidget* parent)
   auto* generate = new QPushButton(QString::fromLatin1(vault_design::kGenerate), this);
   generate->setAccessibleName(QStringLiteral("Generate"));
   generate->setAccessibleDescription(QStringLiteral("Fills in a new quick password"));
-  connect(generate, &QPushButton::clicked, this, [this] {
-    session_.guarded("Generate", [this] {
-      const storage::Secret made(generator::retried_quick_password());
-      password_->setText(text_of(made.text()));
-      password_->setModified(true);  // as if typed: not saved yet
-    });
-  });
+  connect(generate, &QPushButton::clicked, this, [this] { this->generate(); });
   password_row->addWidget(generate);
   auto* password_caption = new QLabel(QString::fromLatin1(vault_design::kPasswordCaption), this);
   password_caption->setBuddy(password_);
@@ -109,7 +102,8 @@ EntryEditor::EntryEditor(VaultSession& session, QWidget* parent)
   history_row->addWidget(history_, 1);
   auto* history_actions = new QVBoxLayout;
   history_row->addLayout(history_actions);
-  add_button(history_actions, vault_design::kRestore, [this] { restore_version(); });
+  session_.hold_while_busy(
+      add_button(history_actions, vault_design::kRestore, [this] { restore_version(); }));
   // In the table, Ctrl+C copies the selected version's password as it copies
   // the selected entry's on the list; in the fields it copies selected text.
   QPushButton* copy = add_button(history_actions, vault_design::kCopyEarlierPassword,
@@ -129,38 +123,93 @@ EntryEditor::EntryEditor(VaultSession& session, QWidget* parent)
   auto* row = new QHBoxLayout;
   layout->addLayout(row);
   row->addStretch(1);
-  add_button(row, vault_design::kSave, [this] { save(); });
-  add_button(row, vault_design::kCancel, [this] {
-    clear();
-    emit closed({}, {});
-  });
+  session_.hold_while_busy(add_button(row, vault_design::kSave, [this] { save(); }));
+  add_button(row, vault_design::kCancel, [this] { leave(); });
   for (QLineEdit* field : {title_, username_, password_, url_, otp_}) {
     connect(field, &QLineEdit::returnPressed, this, [this] { save(); });
   }
-  connect(&session_, &VaultSession::entries_changed, this, [this] { check_still_current(); });
+  // Lock is the list's, but typing in the editor may be what it would drop.
+  auto* lock = new QShortcut(key_sequence(vault_design::kLock.keys), this);
+  lock->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(lock, &QShortcut::activated, this, [this] { emit lock_requested(); });
+  connect(&session_, &VaultSession::entries_shown, this, [this] { check_still_current(); });
+}
+
+void EntryEditor::fill(const storage::Version& texts) {
+  title_->setText(text_of(texts.title));
+  username_->setText(text_of(texts.username));
+  password_->setText(text_of(texts.password));
+  url_->setText(text_of(texts.url));
+  notes_->setPlainText(text_of(texts.notes));
+  otp_->setText(text_of(texts.otp));
+}
+
+storage::Version EntryEditor::typed_texts() const {
+  storage::Version texts;
+  texts.title = secret_of(title_->text());
+  texts.username = secret_of(username_->text());
+  texts.password = secret_of(password_->text());
+  texts.url = secret_of(url_->text());
+  texts.notes = secret_of(notes_->toPlainText());
+  texts.otp = secret_of(otp_->text());
+  return texts;
+}
+
+void EntryEditor::set_modified(bool modified) {
+  for (QLineEdit* field : {title_, username_, password_, url_, otp_}) {
+    field->setModified(modified);
+  }
+  notes_->document()->setModified(modified);
 }
 
 void EntryEditor::open(const storage::Entry* entry) {
   clear();
   if (entry != nullptr) {
     edited_ = *entry;
-    title_->setText(text_of(entry->title));
-    username_->setText(text_of(entry->username));
-    password_->setText(text_of(entry->password));
-    url_->setText(text_of(entry->url));
-    notes_->setPlainText(text_of(entry->notes));
-    otp_->setText(text_of(entry->otp));
+    fill(*entry);
     show_history(*entry);
   }
   // What the user changes from here on is not saved: a restore would replace it.
-  for (QLineEdit* field : {title_, username_, password_, url_, otp_}) {
-    field->setModified(false);
-  }
-  notes_->document()->setModified(false);
+  set_modified(false);
   title_->setFocus();
 }
 
+void EntryEditor::open_draft(const session::Draft& draft) {
+  clear();
+  edited_ = draft.seen;
+  // The earlier versions, as long as the entry is still the one typed over.
+  const storage::Entry* current =
+      edited_.id.empty() ? nullptr : storage::find_id(session_.entries(), edited_.id);
+  if (current != nullptr && session::same_version(*current, edited_)) {
+    edited_.history = current->history;
+  }
+  fill(draft.texts);
+  show_history(edited_);
+  set_modified(true);
+  title_->setFocus();
+  message_->setText(QString::fromLatin1(vault_design::kDraftKept));
+  check_still_current();
+}
+
+std::optional<session::Draft> EntryEditor::draft() const {
+  if (!typed_unsaved()) {
+    return std::nullopt;
+  }
+  session::Draft kept{edited_, typed_texts()};
+  kept.seen.history.clear();
+  return kept;
+}
+
+void EntryEditor::leave() {
+  if (typed_unsaved() && !ask_discard(this)) {
+    return;
+  }
+  clear();
+  emit closed({}, {});
+}
+
 void EntryEditor::clear() {
+  ++shown_;
   edited_ = storage::Entry();
   history_->setRowCount(0);
   title_->clear();
@@ -170,11 +219,12 @@ void EntryEditor::clear() {
   url_->clear();
   notes_->clear();
   clear_secret(otp_);
+  set_modified(false);
   message_->clear();
 }
 
 void EntryEditor::check_still_current() {
-  if (own_change_ || edited_.id.empty() || !isVisible()) {
+  if (edited_.id.empty() || !isVisible()) {
     return;
   }
   const storage::Entry* current = storage::find_id(session_.entries(), edited_.id);
@@ -190,37 +240,37 @@ void EntryEditor::check_still_current() {
 }
 
 void EntryEditor::save() {
-  if (!session_.unlocked()) {
+  if (!session_.unlocked() || session_.busy()) {
     return;
   }
-  storage::Version texts;
-  texts.title = secret_of(title_->text());
-  texts.username = secret_of(username_->text());
-  texts.password = secret_of(password_->text());
-  texts.url = secret_of(url_->text());
-  texts.notes = secret_of(notes_->toPlainText());
-  texts.otp = secret_of(otp_->text());
-  const std::string problem = session::entry_problem(session_.entries(), edited_.id, texts);
-  if (!problem.empty()) {
-    message_->setText(text_of(problem));
-    title_->setFocus();
-    return;
-  }
-  // As the vault holds it now: what another program saved meanwhile joins
-  // the history (storage::update()), and the user is told.
-  session::SaveOutcome outcome;
-  own_change_ = true;
-  const bool done = session_.change("Save", session::save_edit(edited_, texts, outcome));
-  own_change_ = false;
-  if (!done) {
-    return;
-  }
-  QString note;
-  if (outcome.changed_elsewhere && outcome.saved.changed) {
-    note = text_of(vault_design::saved_over_elsewhere(texts.title));
-  }
-  clear();
-  emit closed(outcome.saved.id, note);
+  // Checked against the vault as the save reads it again: what another
+  // program saved meanwhile joins the history, and the user is told.
+  session_.submit(session::Save{edited_, typed_texts()},
+                  [this, shown = shown_](session::Outcome& outcome) {
+                    if (shown != shown_) {
+                      return;
+                    }
+                    if (!outcome.problem.empty()) {
+                      message_->setText(text_of(outcome.problem));
+                      title_->setFocus();
+                      return;
+                    }
+                    QString note;
+                    if (outcome.changed_elsewhere && outcome.changed) {
+                      note = text_of(vault_design::saved_over_elsewhere(outcome.title));
+                    }
+                    clear();
+                    emit closed(outcome.id, note);
+                  });
+}
+
+void EntryEditor::generate() {
+  session_.submit(session::Generate{}, [this, shown = shown_](session::Outcome& outcome) {
+    if (shown == shown_) {
+      password_->setText(text_of(outcome.secret.text()));
+      password_->setModified(true);  // as if typed: not saved yet
+    }
+  });
 }
 
 bool EntryEditor::typed_unsaved() const {
@@ -258,28 +308,26 @@ void EntryEditor::restore_version() {
     message_->setText(QString::fromLatin1(vault_design::kSaveFirst));
     return;
   }
-  // Checked against the vault as change() reads it again: another program may
-  // have changed the entry since it was shown.
-  session::RestoreOutcome outcome;
-  own_change_ = true;
-  const bool done = session_.change("Restore", session::restore_edit(edited_, number, outcome));
-  own_change_ = false;
-  if (!done) {
-    return;
-  }
-  if (!outcome.problem.empty()) {
-    message_->setText(text_of(outcome.problem));
-    session_.refresh();
-    return;
-  }
-  const QString saved = local_time(edited_.history[number - 1].modified);
-  const storage::Entry* entry = storage::find_id(session_.entries(), edited_.id);
-  if (entry == nullptr) {
-    return;  // restore_problem() has just found it
-  }
-  open(entry);
-  history_->setFocus();
-  message_->setText(text_of(vault_design::restored(number, saved.toStdString(), outcome.changed)));
+  // Checked against the vault as the restore reads it again: another
+  // program may have changed the entry since it was shown.
+  const std::string saved = local_time_text(edited_.history[number - 1].modified);
+  session_.submit(session::Restore{edited_, number}, [this, shown = shown_, number,
+                                                      saved](session::Outcome& outcome) {
+    if (shown != shown_) {
+      return;
+    }
+    if (!outcome.problem.empty()) {
+      message_->setText(text_of(outcome.problem));
+      return;
+    }
+    const storage::Entry* entry = storage::find_id(session_.entries(), outcome.id);
+    if (entry == nullptr) {
+      return;  // deleted elsewhere since
+    }
+    open(entry);
+    history_->setFocus();
+    message_->setText(text_of(vault_design::restored(number, saved, outcome.changed)));
+  });
 }
 
 void EntryEditor::copy_earlier_password() {

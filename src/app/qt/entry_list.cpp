@@ -1,12 +1,13 @@
 #include "app/qt/entry_list.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QShortcut>
 #include <QStringList>
 #include <QTableView>
@@ -14,19 +15,17 @@
 #include <QVBoxLayout>
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "app/qt/vault_session.h"
 #include "app/qt/vault_widgets.h"
-#include "session/actions.h"
-#include "session/edits.h"
-#include "session/timeouts.h"
 #include "app/vault_views.h"
-#include "storage/csv.h"
+#include "session/actions.h"
+#include "session/timeouts.h"
 #include "storage/durable_files.h"
-#include "storage/errors.h"
-#include "storage/otp.h"
 
 namespace vorlask::app {
 
@@ -53,8 +52,8 @@ EntryList::EntryList(VaultSession& session, QWidget* parent) : QWidget(parent), 
   // The session's selection: it keeps the selected entry by its id.
   table_->setSelectionModel(session_.selection());
   read_only_rows(table_);
-  table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   table_->setSortingEnabled(true);
+  share_columns(table_, vault_design::kColumnShares);
   table_->sortByColumn(0, Qt::AscendingOrder);
   left->addWidget(table_, 1);
   code_ = message_line(this);
@@ -66,11 +65,9 @@ EntryList::EntryList(VaultSession& session, QWidget* parent) : QWidget(parent), 
   code_timer_->setInterval(1000);
   connect(code_timer_, &QTimer::timeout, this, [this] { show_code(); });
   code_timer_->start();
-  // Queued: the code is read once the model's change has ended, as reading
-  // the selected entry may take in a refresh that changes the model again.
+  // Queued: the code is read once the model's change has ended.
   connect(
-      &session_, &VaultSession::entries_changed, this, [this] { show_code(); },
-      Qt::QueuedConnection);
+      &session_, &VaultSession::entries_shown, this, [this] { show_code(); }, Qt::QueuedConnection);
   connect(
       session_.selection(), &QItemSelectionModel::selectionChanged, this, [this] { show_code(); },
       Qt::QueuedConnection);
@@ -94,17 +91,19 @@ EntryList::EntryList(VaultSession& session, QWidget* parent) : QWidget(parent), 
   layout->addLayout(actions);
   add_button(actions, vault_design::kAdd, [this] { emit edit_requested(std::string()); });
   add_button(actions, vault_design::kEdit, [this] { edit_selected(); });
-  add_button(actions, vault_design::kDelete, [this] { delete_selected(); });
+  session_.hold_while_busy(
+      add_button(actions, vault_design::kDelete, [this] { delete_selected(); }));
   add_button(actions, vault_design::kCopyUsername,
              [this] { copy_field(&storage::Entry::username); });
   add_button(actions, vault_design::kCopyPassword,
              [this] { copy_field(&storage::Entry::password); });
   add_button(actions, vault_design::kCopyCode, [this] { copy_code(); });
-  add_button(actions, vault_design::kLock, [this] { session_.lock(); });
-  add_button(actions, vault_design::kChangePassword, [this] { emit change_password_requested(); });
+  add_button(actions, vault_design::kLock, [this] { emit lock_requested(); });
+  session_.hold_while_busy(add_button(actions, vault_design::kChangePassword,
+                                      [this] { emit change_password_requested(); }));
   add_button(actions, vault_design::kHealth, [this] { emit health_requested(); });
   add_button(actions, vault_design::kTrash, [this] { emit trash_requested(); });
-  add_button(actions, vault_design::kImport, [this] { import_csv(); });
+  session_.hold_while_busy(add_button(actions, vault_design::kImport, [this] { import_csv(); }));
   add_button(actions, vault_design::kExport, [this] { export_csv(); });
   actions->addStretch(1);
 }
@@ -147,24 +146,14 @@ void EntryList::delete_selected() {
   const std::string title(entry->title);
   if (ask(this, QMessageBox::Question, QString::fromLatin1(vault_design::kDeleteTitle),
           text_of(vault_design::delete_question(title)), QMessageBox::Yes | QMessageBox::No,
-          QMessageBox::No) != QMessageBox::Yes ||
-      !session_.unlocked()) {
+          QMessageBox::No) != QMessageBox::Yes) {
     return;
   }
-  if (session_.change("Delete", [&](storage::Document& document, std::int64_t now) {
-        if (storage::find_id(document.entries, id) == nullptr) {
-          // Deleted elsewhere meanwhile: said as the core names entries.
-          std::string reason = "the entry ";
-          reason += storage::quote_title(title);
-          reason += " is no longer in the vault";
-          throw storage::EntryError("EntryList::delete_selected", reason);
-        }
-        storage::remove(document, id, now);
-        return true;
-      })) {
-    message_->setText(text_of(vault_design::deleted(title)));
-  }
-  show_entry({});
+  session_.submit(session::Remove{id}, [this](session::Outcome& outcome) {
+    message_->setText(
+        text_of(outcome.problem.empty() ? vault_design::deleted(outcome.title) : outcome.problem));
+    show_entry({});
+  });
 }
 
 void EntryList::copy_field(storage::SecretText storage::Version::*field) {
@@ -206,18 +195,17 @@ void EntryList::copy_code() {
     message_->setText(QString::fromLatin1(vault_design::kNoCode));
     return;
   }
-  storage::Secret code;
-  const std::string title(entry->title);
-  if (!session_.guarded("Copy one-time code", [&] {
-        code = storage::otp::code(storage::otp::parse(entry->otp), storage::now_seconds());
-      })) {
-    return;
-  }
-  if (session_.copy(code.text())) {
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(session::clipboard_lifetime()).count();
-    message_->setText(text_of(vault_design::copied_code(title, seconds)));
-  }
+  session_.submit(session::Code{entry->id}, [this](session::Outcome& outcome) {
+    if (!outcome.problem.empty()) {
+      message_->setText(text_of(session::sentence(outcome.problem)));
+      return;
+    }
+    if (session_.copy(outcome.secret.text())) {
+      const auto seconds =
+          std::chrono::duration_cast<std::chrono::seconds>(session::clipboard_lifetime()).count();
+      message_->setText(text_of(vault_design::copied_code(outcome.title, seconds)));
+    }
+  });
 }
 
 void EntryList::import_csv() {
@@ -227,20 +215,18 @@ void EntryList::import_csv() {
   if (path.isEmpty() || !session_.unlocked()) {
     return;
   }
-  storage::Secret text;
-  if (!session_.guarded("Import CSV", [&] {
-        text.text() = storage::files::read_whole(path_of(path), storage::kMaxVaultFileSize,
-                                                 "EntryList::import_csv");
+  session::Import request;
+  request.source = path.toStdString();
+  if (!session_.guarded("Import", [&] {
+        request.csv.text() = storage::files::read_whole(path_of(path), storage::kMaxVaultFileSize,
+                                                        "EntryList::import_csv");
       })) {
     return;
   }
-  storage::Imported imported;
-  if (!session_.change("Import CSV", session::import_edit(text.text(), imported))) {
-    return;
-  }
-  show_entry({});
-  message_->setText(
-      text_of(session::sentence(storage::import_summary(imported, path.toStdString()))));
+  session_.submit(std::move(request), [this](session::Outcome& outcome) {
+    show_entry({});
+    message_->setText(text_of(outcome.summary));
+  });
 }
 
 void EntryList::export_csv() {
@@ -250,22 +236,19 @@ void EntryList::export_csv() {
       !session_.unlocked()) {
     return;
   }
-  const QString path =
-      QFileDialog::getSaveFileName(this, QString::fromLatin1(vault_design::kExportTitle), QString(),
-                                   QStringLiteral("CSV files (*.csv)"));
-  if (path.isEmpty() || !session_.unlocked()) {
+  // An export is a new file, never one replaced: the failure says so.
+  const QString chosen = QFileDialog::getSaveFileName(
+      this, QString::fromLatin1(vault_design::kExportTitle), QString(),
+      QStringLiteral("CSV files (*.csv)"), nullptr, QFileDialog::DontConfirmOverwrite);
+  if (chosen.isEmpty() || !session_.unlocked()) {
     return;
   }
-  const storage::Entries& entries = session_.entries();
-  if (session_.guarded("Export CSV", [&] {
-        storage::Secret text;
-        text.text() = storage::to_csv(entries);
-        // The dialog asked before an existing file is replaced.
-        storage::files::replace(path_of(path), text.text(), storage::files::Backup::none,
-                                "EntryList::export_csv");
-      })) {
-    message_->setText(text_of(vault_design::exported(entries.size(), path.toStdString())));
-  }
+  const std::filesystem::path named = vault_design::export_path(path_of(chosen));
+  session_.submit(session::Export{named},
+                  [this, shown = QFile::decodeName(named.c_str()).toStdString()](
+                      session::Outcome& outcome) {
+                    message_->setText(text_of(vault_design::exported(outcome.count, shown)));
+                  });
 }
 
 bool EntryList::eventFilter(QObject* watched, QEvent* event) {

@@ -34,6 +34,8 @@ class EntryList : public QWidget {
   // Edit the entry `id`, or a new one for "".
   void edit_requested(const std::string& id);
   void change_password_requested();
+  // Lock: the window asks about unsaved typing first.
+  void lock_requested();
   void health_requested();
   void trash_requested();
 

@@ -6,15 +6,14 @@
 #include "app/qt/vault_session.h"
 #include "app/qt/vault_widgets.h"
 #include "app/vault_views.h"
-#include "storage/health.h"
-#include "storage/vault.h"
+#include "session/actions.h"
 
 namespace vorlask::app {
 
 HealthView::HealthView(VaultSession& session, QWidget* parent)
     : QWidget(parent), session_(session) {
   const RowsPage page = rows_page(this, vault_design::kHealthHeadline, vault_design::kHealthColumns,
-                                  [this] { open_selected(); });
+                                  vault_design::kHealthColumnShares, [this] { open_selected(); });
   table_ = page.table;
   summary_ = page.line;
   add_button(page.buttons, vault_design::kOpenFinding, [this] { open_selected(); });
@@ -26,18 +25,25 @@ HealthView::HealthView(VaultSession& session, QWidget* parent)
 
 void HealthView::refresh() {
   clear();
-  const storage::health::Report report =
-      storage::health::check(session_.entries(), storage::now_seconds());
-  for (const vault_views::Finding& finding : vault_views::findings(report, local_time_text)) {
-    add_row(table_, {QString::fromLatin1(finding.problem), text_of(finding.title),
-                     text_of(finding.detail)});
-    ids_.push_back(finding.id);
-  }
-  summary_->setText(text_of(vault_views::summary(report)));
-  if (table_->rowCount() > 0) {
-    table_->selectRow(0);
-  }
-  table_->setFocus();
+  // Over many entries the check takes its time: it runs on the session's
+  // worker, and the rows come when it is done.
+  session_.submit(session::Check{}, [this](session::Outcome& outcome) {
+    if (!isVisible() || !outcome.report) {
+      return;  // left meanwhile
+    }
+    clear();
+    for (const vault_views::Finding& finding :
+         vault_views::findings(*outcome.report, local_time_text)) {
+      add_row(table_, {QString::fromLatin1(finding.problem), text_of(finding.title),
+                       text_of(finding.detail)});
+      ids_.push_back(finding.id);
+    }
+    summary_->setText(text_of(vault_views::summary(*outcome.report)));
+    if (table_->rowCount() > 0) {
+      table_->selectRow(0);
+    }
+    table_->setFocus();
+  });
 }
 
 void HealthView::clear() {

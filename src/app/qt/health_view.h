@@ -19,7 +19,8 @@ class HealthView : public QWidget {
  public:
   HealthView(VaultSession& session, QWidget* parent);
 
-  // Checks the vault's entries as they are now and shows the findings.
+  // Checks the vault's entries as they are now and shows the findings once
+  // the check is done.
   void refresh();
   // Empties the table: nothing of the vault stays in it.
   void clear();

@@ -15,12 +15,12 @@ namespace vorlask::app {
 
 namespace {
 
-// Shows a modal information box, its text in `font` where one is given, in
+// Shows a modal box with `icon`, its text in `font` where one is given, in
 // `colours` where they are given.
-void show_box(QWidget* parent, const std::string& title, const std::string& text, const QFont* font,
-              const std::optional<QPalette>& colours) {
-  QMessageBox box(QMessageBox::Information, QString::fromStdString(title),
-                  QString::fromStdString(text), QMessageBox::Ok, parent);
+void show_box(QWidget* parent, QMessageBox::Icon icon, const std::string& title,
+              const std::string& text, const QFont* font, const std::optional<QPalette>& colours) {
+  QMessageBox box(icon, QString::fromStdString(title), QString::fromStdString(text),
+                  QMessageBox::Ok, parent);
   if (colours) {
     box.setPalette(*colours);
   }
@@ -51,12 +51,16 @@ QFont monospace_font() {
 }
 
 void QtDesktop::show_info(const std::string& title, const std::string& text) {
-  show_box(parent_, title, text, nullptr, box_palette_);
+  show_box(parent_, QMessageBox::Information, title, text, nullptr, box_palette_);
+}
+
+void QtDesktop::show_warning(const std::string& title, const std::string& text) {
+  show_box(parent_, QMessageBox::Warning, title, text, nullptr, box_palette_);
 }
 
 void QtDesktop::show_password(const std::string& title, const std::string& text) {
   const QFont font = monospace_font();
-  show_box(parent_, title, text, &font, box_palette_);
+  show_box(parent_, QMessageBox::Information, title, text, &font, box_palette_);
 }
 
 void QtDesktop::put_secret_on_clipboard(const std::string& text) {

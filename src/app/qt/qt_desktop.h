@@ -21,6 +21,7 @@ class QtDesktop : public desktop::Desktop {
   explicit QtDesktop(QWidget* parent) : parent_(parent) {}
 
   void show_info(const std::string& title, const std::string& text) override;
+  void show_warning(const std::string& title, const std::string& text) override;
   void show_password(const std::string& title, const std::string& text) override;
   void put_secret_on_clipboard(const std::string& text) override;
   void open_url(const std::string& url) override;

@@ -1,31 +1,34 @@
 #include "app/qt/trash_view.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTableWidget>
 #include <cstddef>
 
 #include "app/qt/vault_session.h"
 #include "app/qt/vault_widgets.h"
-#include "session/edits.h"
+#include "session/actions.h"
 
 namespace vorlask::app {
 
 TrashView::TrashView(VaultSession& session, QWidget* parent) : QWidget(parent), session_(session) {
   const RowsPage page = rows_page(this, vault_design::kTrashHeadline, vault_design::kTrashColumns,
-                                  [this] { restore_selected(); });
+                                  vault_design::kTrashColumnShares, [this] { restore_selected(); });
   table_ = page.table;
   line_ = page.line;
-  add_button(page.buttons, vault_design::kRestore, [this] { restore_selected(); });
-  add_button(page.buttons, vault_design::kPurge, [this] { purge_selected(); });
-  add_button(page.buttons, vault_design::kEmptyTrash, [this] { empty(); });
+  for (QPushButton* change :
+       {add_button(page.buttons, vault_design::kRestore, [this] { restore_selected(); }),
+        add_button(page.buttons, vault_design::kPurge, [this] { purge_selected(); }),
+        add_button(page.buttons, vault_design::kEmptyTrash, [this] { empty(); })}) {
+    session_.hold_while_busy(change);
+  }
   add_button(page.buttons, vault_design::kBack, [this] {
     clear();
     emit closed();
   });
   // Entries deleted or restored elsewhere show at once, as on the list.
-  // Queued: reading the vault may take in a refresh that changes it again.
   connect(
-      &session_, &VaultSession::entries_changed, this,
+      &session_, &VaultSession::entries_shown, this,
       [this] {
         if (isVisible()) {
           const int row = selected_row(table_);
@@ -80,22 +83,17 @@ void TrashView::restore_selected() {
   if (row == nullptr) {
     return;
   }
-  const std::string id = row->id;
-  // Checked against the vault as change() reads it again: another program
-  // may have restored the entry, or taken its title, since it was shown.
-  session::TrashOutcome outcome;
-  if (!session_.change("Restore", session::undelete_edit(id, outcome))) {
-    show_rows(id);
-    return;
-  }
-  if (!outcome.problem.empty()) {
-    note_ = outcome.problem;
-    session_.refresh();
-    show_rows(id);
-    return;
-  }
-  clear();
-  emit restored(id, text_of(vault_design::undeleted(outcome.title)));
+  // Checked against the vault as it is read again: another program may have
+  // restored the entry, or taken its title, since it was shown.
+  session_.submit(session::Undelete{row->id}, [this](session::Outcome& outcome) {
+    if (!outcome.problem.empty()) {
+      note_ = outcome.problem;
+      show_rows(outcome.id);
+      return;
+    }
+    clear();
+    emit restored(outcome.id, text_of(vault_design::undeleted(outcome.title)));
+  });
 }
 
 void TrashView::purge_selected() {
@@ -106,15 +104,13 @@ void TrashView::purge_selected() {
   const std::string id = row->id;
   if (ask(this, QMessageBox::Warning, QString::fromLatin1(vault_design::kPurge.text),
           text_of(vault_design::purge_question(row->title)), QMessageBox::Yes | QMessageBox::No,
-          QMessageBox::No) != QMessageBox::Yes ||
-      !session_.unlocked()) {
+          QMessageBox::No) != QMessageBox::Yes) {
     return;
   }
-  session::TrashOutcome outcome;
-  if (session_.change("Delete for good", session::purge_edit(id, outcome))) {
+  session_.submit(session::Purge{id}, [this](session::Outcome& outcome) {
     note_ = outcome.problem.empty() ? vault_design::purged(outcome.title) : outcome.problem;
-  }
-  show_rows({});
+    show_rows({});
+  });
 }
 
 void TrashView::empty() {
@@ -123,15 +119,13 @@ void TrashView::empty() {
   }
   if (ask(this, QMessageBox::Warning, QString::fromLatin1(vault_design::kEmptyTrash.text),
           text_of(vault_design::empty_trash_question(rows_.size())),
-          QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes ||
-      !session_.unlocked()) {
+          QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
     return;
   }
-  std::size_t count = 0;
-  if (session_.change("Empty trash", session::empty_trash_edit(count))) {
-    note_ = vault_design::emptied(count);
-  }
-  show_rows({});
+  session_.submit(session::EmptyTrash{}, [this](session::Outcome& outcome) {
+    note_ = vault_design::emptied(outcome.count);
+    show_rows({});
+  });
 }
 
 }  // namespace vorlask::app

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QWidget>
+#include <filesystem>
 #include <memory>
 
 #include "app/vault_design.h"
@@ -15,7 +16,7 @@ class QLineEdit;
 namespace vorlask::app {
 
 // A new master password, typed twice; nobody can recover it, which the form
-// says.
+// says. Changing an existing vault's asks for the current one first.
 class NewPasswordForm : public QWidget {
   Q_OBJECT
 
@@ -31,14 +32,16 @@ class NewPasswordForm : public QWidget {
   void say_working();
 
  signals:
-  // The password typed twice the same; the fields are empty again.
-  void chosen(std::shared_ptr<storage::Secret> password);
+  // The password typed twice the same, and the current one where the form
+  // asks for it (else empty); the fields are empty again.
+  void chosen(std::shared_ptr<storage::Secret> password, std::shared_ptr<storage::Secret> current);
   void cancelled();
 
  private:
   void submit();
 
   const char* working_;
+  QLineEdit* current_ = nullptr;
   QLineEdit* first_;
   QLineEdit* second_;
   QLabel* message_;
@@ -54,6 +57,8 @@ class UnlockForm : public QWidget {
   void start();
   void clear();
   void say(const QString& text);
+  // Names the vault file that the form opens.
+  void name_file(const std::filesystem::path& vault);
 
  signals:
   // The password typed; the field is empty again.
@@ -63,6 +68,7 @@ class UnlockForm : public QWidget {
   void submit();
 
   QLineEdit* master_;
+  QLabel* file_;
   QLabel* message_;
 };
 

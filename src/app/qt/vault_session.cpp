@@ -4,19 +4,17 @@
 #include <QFile>
 #include <QFileSystemWatcher>
 #include <QItemSelectionModel>
-#include <QThread>
 #include <QTimer>
 #include <QWidget>
-#include <cstdint>
 #include <iostream>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 #include "app/qt/vault_widgets.h"
+#include "app/vault_design.h"
 #include "common/action.h"
+#include "common/error.h"
 #include "common/secret.h"
-#include "session/edits.h"
 #include "session/timeouts.h"
 
 namespace vorlask::app {
@@ -42,35 +40,10 @@ class PlainCopy {
 
 const storage::Document kNoDocument;
 
-// Runs `job` on a thread of its own, then `done` on `context`'s thread with
-// what `job` threw; the thread deletes itself after that.
-QThread* start_thread(QObject* context, std::function<void()> job,
-                      std::function<void(std::exception_ptr)> done) {
-  auto error = std::make_shared<std::exception_ptr>();
-  QThread* thread = QThread::create([job = std::move(job), error] {
-    try {
-      job();
-    } catch (...) {
-      *error = std::current_exception();
-    }
-  });
-  QObject::connect(thread, &QThread::finished, context, [thread, error, done = std::move(done)] {
-    thread->deleteLater();
-    done(*error);
-  });
-  thread->start();
-  return thread;
-}
+// The names finished() gives the jobs whose end a lock drops.
+constexpr const char* kLockDrops[] = {"Create the vault", "Unlock", "Change master password"};
 
 }  // namespace
-
-struct VaultSession::Reading {
-  QThread* thread = nullptr;
-  // Written by the thread, read once it has finished.
-  std::shared_ptr<storage::Refreshed> found = std::make_shared<storage::Refreshed>();
-  std::exception_ptr error;
-  std::uint64_t serial = 0;  // which refresh: the end of an earlier one is ignored
-};
 
 VaultSession::VaultSession(QWidget* window)
     : QObject(window),
@@ -78,8 +51,6 @@ VaultSession::VaultSession(QWidget* window)
       desktop_(window),
       table_(new EntryTable(this)),
       selection_(new QItemSelectionModel(table_, this)),
-      clipboard_timer_(new QTimer(this)),
-      idle_timer_(new QTimer(this)),
       disk_timer_(new QTimer(this)),
       watcher_(new QFileSystemWatcher(this)) {
   connect(selection_, &QItemSelectionModel::selectionChanged, this, [this] {
@@ -97,59 +68,56 @@ VaultSession::VaultSession(QWidget* window)
 
   desktop_.set_box_palette(vault_palette(window->palette()));
 
-  clipboard_timer_->setSingleShot(true);
-  clipboard_timer_->setInterval(session::clipboard_lifetime());
-  connect(clipboard_timer_, &QTimer::timeout, this, [this] { forget_clipboard(); });
-
-  idle_timer_->setSingleShot(true);
-  idle_timer_->setInterval(session::idle_lock_after());
-  connect(idle_timer_, &QTimer::timeout, this, [this] {
-    if (worker_ != nullptr) {
-      idle_timer_->start();  // a change in progress ends first
-    } else {
-      lock();
-    }
-  });
+  for (const session::Timer timer :
+       {session::Timer::idle, session::Timer::clipboard, session::Timer::notice}) {
+    auto* qt_timer = new QTimer(this);
+    qt_timer->setSingleShot(true);
+    connect(qt_timer, &QTimer::timeout, this, [this, timer] {
+      if (session_) {
+        session_->fired(timer);
+      }
+    });
+    timers_[static_cast<std::size_t>(timer)] = qt_timer;
+  }
 
   // A save renames a new file over the vault: the folder changes, and often
   // several times in a row, so changes are taken together.
   disk_timer_->setSingleShot(true);
   disk_timer_->setInterval(100);
-  connect(disk_timer_, &QTimer::timeout, this, [this] { refresh(); });
+  connect(disk_timer_, &QTimer::timeout, this, [this] { disk_changed(); });
   connect(watcher_, &QFileSystemWatcher::directoryChanged, disk_timer_,
           qOverload<>(&QTimer::start));
   connect(watcher_, &QFileSystemWatcher::fileChanged, disk_timer_, qOverload<>(&QTimer::start));
 
-  connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { forget_clipboard(); });
+  connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+    if (session_) {
+      session_->forget_clipboard();
+    }
+  });
 }
 
 VaultSession::~VaultSession() {
-  for (QThread* thread : findChildren<QThread*>(QString(), Qt::FindDirectChildrenOnly)) {
-    thread->wait();
-  }
-  // Threads whose end the event loop has not delivered yet.
-  if (worker_ != nullptr) {
-    worker_->wait();
-    delete worker_;
-  }
-  if (reading_) {
-    reading_->thread->wait();
-    delete reading_->thread;
-  }
-  forget_clipboard();
+  // Waits for the worker and clears the clipboard through the timers and
+  // the desktop, which are still there.
+  session_.reset();
 }
 
 bool VaultSession::guarded(const char* what, const std::function<void()>& action) {
-  return run_guarded(what, action, std::cerr, desktop_);
+  return run_guarded(what, action, std::cerr, desktop_, vault_design::kFailureBox);
 }
 
 bool VaultSession::guarded_told(const char* what, const std::function<void()>& action,
                                 const std::string& told) {
-  return run_guarded(what, action, told, std::cerr, desktop_);
+  return run_guarded(what, action, told, std::cerr, desktop_, vault_design::kFailureBox);
 }
 
 bool VaultSession::find_vault() {
-  path_ = storage::default_vault_path();
+  if (!session_) {
+    path_ = storage::default_vault_path();
+    session_ = std::make_unique<session::Session>(
+        path_, static_cast<session::Host&>(*this), static_cast<session::Listener&>(*this),
+        session::Timeouts{session::clipboard_lifetime(), session::idle_lock_after()});
+  }
   watch_folder();
   std::error_code error;
   return std::filesystem::exists(path_, error);
@@ -169,170 +137,174 @@ void VaultSession::watch_folder() {
   }
 }
 
-void VaultSession::check_vault(Done done) {
-  // Parented to the session, so that its end waits for the thread.
-  QThread* thread = start_thread(
-      this, [path = path_] { storage::read_sealed(path); }, std::move(done));
-  thread->setParent(this);
-}
-
-void VaultSession::run_slow(std::function<void()> job, Done done) {
-  settle();
-  emit busy_changed(true);
-  worker_ = start_thread(this, std::move(job),
-                         [this, done = std::move(done)](const std::exception_ptr& error) {
-                           worker_ = nullptr;
-                           emit busy_changed(false);
-                           done(error);
-                         });
-}
-
-void VaultSession::create(const std::shared_ptr<storage::Secret>& password, Done done) {
-  auto vault = std::make_shared<std::optional<storage::Vault>>();
-  run_slow(
-      [path = path_, password, vault] { vault->emplace(storage::create(path, password->text())); },
-      [this, vault, done = std::move(done)](const std::exception_ptr& error) {
-        if (!error) {
-          open(*vault, QString());
-        }
-        done(error);
-      });
-}
-
-void VaultSession::unlock(const std::shared_ptr<storage::Secret>& password, Done done) {
-  auto unlocked = std::make_shared<std::optional<session::Unlocked>>();
-  run_slow([path = path_, password,
-            unlocked] { unlocked->emplace(session::unlock_merging(path, password->text())); },
-           [this, unlocked, done = std::move(done)](const std::exception_ptr& error) {
-             if (!error) {
-               const std::string note =
-                   session::copies_note((*unlocked)->copies, (*unlocked)->vault.path());
-               std::optional<storage::Vault> vault(std::move((*unlocked)->vault));
-               open(vault, text_of(note));
-             }
-             done(error);
-           });
-}
-
-void VaultSession::open(std::optional<storage::Vault>& vault, const QString& note) {
-  if (!window_->isVisible()) {
-    return;  // closed meanwhile: closing locks
-  }
-  vault_ = std::exchange(vault, std::nullopt);
+void VaultSession::disk_changed() {
   watch_folder();
-  selected_id_.clear();
-  rebind();
-  idle_timer_->start();
-  emit opened(note);
-}
-
-void VaultSession::change_password(const std::shared_ptr<storage::Secret>& password, Done done) {
-  storage::Vault* vault = &*vault_;
-  run_slow([vault, password] { storage::change_password(*vault, password->text()); },
-           [this, done = std::move(done)](const std::exception_ptr& error) {
-             if (!window_->isVisible()) {
-               lock();  // closed meanwhile
-               return;
-             }
-             rebind();
-             done(error);
-           });
-}
-
-bool VaultSession::unlocked() {
-  settle();
-  return vault_.has_value();
-}
-
-const storage::Document& VaultSession::document() {
-  settle();
-  return vault_ ? vault_->document() : kNoDocument;
-}
-
-bool VaultSession::change(const char* what, const storage::Edit& edit) {
-  settle();
-  if (!vault_) {
-    return false;
+  if (unlocked()) {
+    session_->file_changed();
+  } else {
+    emit folder_changed();
   }
-  const bool changed = guarded(what, [&] { storage::change(*vault_, edit); });
-  // A failed change may have read the vault again all the same.
-  rebind();
-  if (!changed) {
-    refresh();
-  }
-  return changed;
 }
+
+void VaultSession::check_vault(Done done) {
+  jobs_["Check the vault file"].push_back(std::move(done));
+  session_->check_file();
+}
+
+void VaultSession::create(storage::Secret password, Done done) {
+  jobs_["Create the vault"].push_back(std::move(done));
+  session_->create(std::move(password));
+}
+
+void VaultSession::unlock(storage::Secret password, Done done) {
+  jobs_["Unlock"].push_back(std::move(done));
+  session_->unlock(std::move(password));
+}
+
+void VaultSession::change_password(storage::Secret current, storage::Secret next, Done done) {
+  jobs_["Change master password"].push_back(std::move(done));
+  session_->change_password(std::move(current), std::move(next));
+}
+
+session::State VaultSession::state() const {
+  return session_ ? session_->state() : session::State::locked;
+}
+
+const storage::Document& VaultSession::document() const {
+  return session_ ? session_->document() : kNoDocument;
+}
+
+void VaultSession::submit(session::Request request, Then then) {
+  if (!unlocked()) {
+    return;
+  }
+  requests_[session_->submit(std::move(request))] = std::move(then);
+}
+
+void VaultSession::hold_while_busy(QWidget* control) { held_.emplace_back(control); }
 
 void VaultSession::lock() {
-  settle();
-  forget_clipboard();
-  idle_timer_->stop();
-  filter_.clear();
-  table_->set_filter(nullptr, filter_);
-  vault_.reset();
+  if (session_) {
+    session_->lock();
+  }
+}
+
+void VaultSession::touch() {
+  if (session_) {
+    session_->touch();
+  }
+}
+
+bool VaultSession::copy(const storage::SecretText& text) {
+  return guarded("Copy", [&] { session_->copy(text); });
+}
+
+// session::Host
+
+void VaultSession::post(std::function<void()> task) {
+  QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+void VaultSession::start_timer(session::Timer timer, std::chrono::milliseconds after) {
+  timers_[static_cast<std::size_t>(timer)]->start(after);
+}
+
+void VaultSession::stop_timer(session::Timer timer) {
+  timers_[static_cast<std::size_t>(timer)]->stop();
+}
+
+void VaultSession::put_on_clipboard(const storage::SecretText& text) {
+  desktop_.put_secret_on_clipboard(PlainCopy(text).text());
+}
+
+void VaultSession::clear_clipboard_holding(const storage::SecretText& text) {
+  desktop_.clear_clipboard_holding(PlainCopy(text).text());
+}
+
+// session::Listener
+
+void VaultSession::state_changed(session::State state) {
+  // A change under way holds the controls that would start another; key
+  // derivation holds the whole window (the window's part).
+  const bool changing = state == session::State::busy;
+  for (const QPointer<QWidget>& control : held_) {
+    if (control) {
+      control->setEnabled(!changing);
+    }
+  }
+  emit state_shown(state);
+}
+
+void VaultSession::opened(const std::string& note, std::optional<session::Draft> draft) {
+  watch_folder();
   selected_id_.clear();
   rebind();
-  emit locked();
+  emit vault_opened(text_of(note), draft);
 }
 
-void VaultSession::refresh() {
+void VaultSession::locked(session::LockReason reason) {
+  // What the lock dropped never ends.
+  requests_.clear();
+  for (const char* what : kLockDrops) {
+    jobs_.erase(what);
+  }
+  filter_.clear();
+  table_->set_filter(nullptr, filter_);
+  selected_id_.clear();
+  rebind();
+  emit vault_locked(reason);
+}
+
+void VaultSession::entries_changed() {
   watch_folder();
-  if (worker_ != nullptr) {
-    return;  // a change of our own is being written
-  }
-  if (reading_) {
-    reread_ = true;
-    return;
-  }
-  if (!vault_) {
-    emit folder_changed();
-    return;
-  }
-  // A hostile or huge file takes its time to read: the event loop goes on.
-  reading_ = std::make_unique<Reading>();
-  reading_->serial = ++readings_;
-  reading_->thread = start_thread(
-      this, [vault = &*vault_, found = reading_->found] { *found = storage::refresh(*vault); },
-      [this, serial = reading_->serial](const std::exception_ptr& error) {
-        if (reading_ && reading_->serial == serial) {
-          reading_->error = error;
-          finish_refresh();
-        }
-      });
+  rebind();
 }
 
-void VaultSession::settle() {
-  if (!reading_) {
-    return;
+void VaultSession::done(std::uint64_t ticket, const session::Request& request,
+                        session::Outcome& outcome, std::exception_ptr error) {
+  const auto found = requests_.find(ticket);
+  Then then;
+  if (found != requests_.end()) {
+    then = std::move(found->second);
+    requests_.erase(found);
   }
-  reading_->thread->wait();
-  // What it threw comes with the end the event loop delivers: taken from
-  // there now.
-  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-  if (reading_) {
-    finish_refresh();
-  }
+  guarded(session::name(request), [&] {
+    if (error) {
+      std::rethrow_exception(error);
+    }
+    if (then) {
+      then(outcome);
+    }
+  });
 }
 
-void VaultSession::finish_refresh() {
-  const std::unique_ptr<Reading> reading = std::move(reading_);
-  if (reading->error) {
-    guarded("Read the vault", [&] { std::rethrow_exception(reading->error); });
-  } else if (*reading->found == storage::Refreshed::password_changed) {
-    lock();
-    emit password_changed_elsewhere();
-  } else if (*reading->found == storage::Refreshed::reloaded) {
-    rebind();
+void VaultSession::finished(const char* what, std::exception_ptr error) {
+  const auto found = jobs_.find(std::string_view(what));
+  if (found == jobs_.end() || found->second.empty()) {
+    // Nobody waits for it (a reading of the file): a failure is told here.
+    guarded(what, [&] { rethrow_if_failed(error); });
+    return;
   }
-  if (std::exchange(reread_, false)) {
-    disk_timer_->start();
-  }
+  const Done done = std::move(found->second.front());
+  found->second.pop_front();
+  done(error);
+}
+
+void VaultSession::waiting(const char* what, const std::filesystem::path& lock) {
+  emit waiting_for(what == nullptr ? QString() : text_of(vault_design::waiting(what, lock)));
+}
+
+void VaultSession::copies_merged(const std::string& note) { emit merged(text_of(note)); }
+
+std::optional<session::Draft> VaultSession::draft() {
+  return draft_source_ ? draft_source_() : std::nullopt;
 }
 
 void VaultSession::rebind() {
   const std::string id = std::exchange(selected_id_, std::string());
+  const storage::Entries* entries = unlocked() ? &session_->entries() : nullptr;
   rebinding_ = true;
-  table_->show_entries(vault_ ? &vault_->entries() : nullptr);
+  table_->show_entries(entries);
   rebinding_ = false;
   // The reset cleared the selection: the same entry again, where it is
   // shown. When it is gone, no other entry takes its place, so that nobody
@@ -341,15 +313,14 @@ void VaultSession::rebind() {
   if (id.empty() || table_->row_of(id) >= 0) {
     select(id);
   }
-  emit entries_changed();
+  emit entries_shown();
 }
 
-const storage::Entry* VaultSession::selected() {
-  settle();
-  if (!vault_ || selected_id_.empty()) {
+const storage::Entry* VaultSession::selected() const {
+  if (!unlocked() || selected_id_.empty()) {
     return nullptr;
   }
-  return storage::find_id(vault_->entries(), selected_id_);
+  return storage::find_id(session_->entries(), selected_id_);
 }
 
 void VaultSession::select(const std::string& id) {
@@ -368,36 +339,12 @@ void VaultSession::select(const std::string& id) {
 }
 
 void VaultSession::set_filter(const std::string& filter) {
-  settle();
   filter_ = filter;
   const std::string id = selected_id_;
   rebinding_ = true;
-  table_->set_filter(vault_ ? &vault_->entries() : nullptr, filter_);
+  table_->set_filter(unlocked() ? &session_->entries() : nullptr, filter_);
   rebinding_ = false;
   select(id);
-}
-
-bool VaultSession::copy(const storage::SecretText& text) {
-  if (!guarded("Copy", [&] { desktop_.put_secret_on_clipboard(PlainCopy(text).text()); })) {
-    return false;
-  }
-  copied_ = storage::Secret(text);
-  clipboard_timer_->start();
-  return true;
-}
-
-void VaultSession::forget_clipboard() {
-  clipboard_timer_->stop();
-  if (!copied_.text().empty()) {
-    desktop_.clear_clipboard_holding(PlainCopy(copied_.text()).text());
-  }
-  copied_ = storage::Secret();
-}
-
-void VaultSession::touch() {
-  if (vault_) {
-    idle_timer_->start();
-  }
 }
 
 }  // namespace vorlask::app

@@ -1,37 +1,48 @@
-// The unlocked vault and everything that keeps it: the key derivation's
-// thread, the watch on the vault's folder, the clipboard and idle timers, and
-// the entry table the list shows. It alone changes the vault; each change or
-// refresh re-binds the table in the same step and keeps the selection by the
-// entry's id. The window's pages ask it, and follow its signals.
+// The Qt side of the vault's session (session::Session, which owns the
+// unlocked vault, its worker thread and every change): the event loop, the
+// timers and the clipboard it asks of its host, its news as Qt signals the
+// pages follow, and what only the window needs: the watch on the vault's
+// folder and the entry table the list shows, whose selection is kept by the
+// entry's id.
 #pragma once
 
 #include <QObject>
+#include <array>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <QPointer>
 
 #include "app/qt/entry_table.h"
 #include "app/qt/qt_desktop.h"
-#include "storage/vault.h"
+#include "session/session.h"
 
 class QFileSystemWatcher;
 class QItemSelectionModel;
-class QThread;
 class QTimer;
 class QWidget;
 
 namespace vorlask::app {
 
-class VaultSession : public QObject {
+class VaultSession : public QObject, private session::Host, private session::Listener {
   Q_OBJECT
 
  public:
   // What a slow job reports when it is done: what it threw, if anything.
   using Done = std::function<void(std::exception_ptr error)>;
+  // What a request's sender does with its outcome, inside the failure
+  // boundary; a request that threw is reported there instead.
+  using Then = std::function<void(session::Outcome& outcome)>;
+  using DraftSource = std::function<std::optional<session::Draft>()>;
 
   // Boxes that report failures show over `window`, in its colours.
   explicit VaultSession(QWidget* window);
@@ -49,30 +60,38 @@ class VaultSession : public QObject {
   // file is there. Throws VaultFileError when there is no place (no HOME).
   bool find_vault();
   const std::filesystem::path& path() const { return path_; }
-  // Reads and checks the vault file, off the event-loop thread, without the
+  // Reads and checks the vault file off the event-loop thread, without the
   // master password; `done` gets what the reading threw.
   void check_vault(Done done);
 
-  // The slow jobs, off the event-loop thread with busy_changed() around
-  // them. On success, create() and unlock() hold the vault and emit opened()
-  // before `done` runs; unlock() merges sync conflict copies too (note()).
-  void create(const std::shared_ptr<storage::Secret>& password, Done done);
-  void unlock(const std::shared_ptr<storage::Secret>& password, Done done);
-  void change_password(const std::shared_ptr<storage::Secret>& password, Done done);
-  bool busy() const { return worker_ != nullptr; }
+  // Key derivation, on the session's worker. create() and unlock() emit
+  // opened() before `done` runs when they succeed; change_password() hands
+  // `done` a WrongPasswordError when `current` is not the master password.
+  void create(storage::Secret password, Done done);
+  void unlock(storage::Secret password, Done done);
+  void change_password(storage::Secret current, storage::Secret next, Done done);
 
-  bool unlocked();
+  session::State state() const;
+  bool unlocked() const { return state() == session::State::unlocked || busy(); }
+  // A request or a key derivation is under way.
+  bool busy() const {
+    return state() == session::State::busy || state() == session::State::unlocking;
+  }
   // The entries and the trash as last read; none when locked.
-  const storage::Document& document();
-  const storage::Entries& entries() { return document().entries; }
-  // Applies `edit` as one storage::change(), inside the failure boundary
-  // named `what`; re-binds the table whether or not it succeeded, and on a
-  // failure reads the vault again. Returns whether it succeeded.
-  bool change(const char* what, const storage::Edit& edit);
+  const storage::Document& document() const;
+  const storage::Entries& entries() const { return document().entries; }
+
+  // Sends `request` to the vault; `then` gets its outcome on the event-loop
+  // thread, unless the vault locks first.
+  void submit(session::Request request, Then then);
+  // Keeps `control` disabled while a change is under way, so that none is
+  // started behind another.
+  void hold_while_busy(QWidget* control);
+  // Where the idle lock finds the editor's unsaved typing.
+  void set_draft_source(DraftSource source) { draft_source_ = std::move(source); }
+
   // Wipes the key, the entries and the clipboard's secret; emits locked().
   void lock();
-  // Reads the vault again (off the event-loop thread) when the file changed.
-  void refresh();
   // Restarts the idle timer: the user is there.
   void touch();
 
@@ -80,51 +99,66 @@ class VaultSession : public QObject {
   EntryTable* table() { return table_; }
   QItemSelectionModel* selection() { return selection_; }
   // The selected entry, found by its id; null when none is selected.
-  const storage::Entry* selected();
+  const storage::Entry* selected() const;
   // Selects the entry `id` where it is shown, else the first row.
   void select(const std::string& id);
   void set_filter(const std::string& filter);
 
-  // Puts `text` on the clipboard, marked secret, until the clipboard timer
+  // Puts `text` on the clipboard, marked secret, until the clipboard time
   // runs out or the vault locks or the program quits. Returns whether it did.
   bool copy(const storage::SecretText& text);
-  void forget_clipboard();
 
  signals:
-  void busy_changed(bool busy);
+  void state_shown(session::State state);
   // The vault was made or unlocked; `note` tells what became of sync
-  // conflict copies ("" for none).
-  void opened(const QString& note);
-  void locked();
-  // The entries or the table changed: a change, a refresh or a new filter.
-  void entries_changed();
-  // The master password was changed elsewhere: the vault is locked now.
-  void password_changed_elsewhere();
+  // conflict copies ("" for none), `draft` is the typing a lock kept.
+  void vault_opened(const QString& note, const std::optional<session::Draft>& draft);
+  void vault_locked(session::LockReason reason);
+  // The entries or the table changed: a change, a reading or a new filter.
+  void entries_shown();
+  // Sync conflict copies were merged while unlocked: what became of them.
+  void merged(const QString& note);
+  // What slow work waits for, as a sentence; "" once it is done.
+  void waiting_for(const QString& text);
   // The vault's folder changed while no vault was open.
   void folder_changed();
 
  private:
-  void run_slow(std::function<void()> job, Done done);
-  // Takes `vault` as the open vault, unless the window was closed meanwhile.
-  void open(std::optional<storage::Vault>& vault, const QString& note);
+  // session::Host
+  void post(std::function<void()> task) override;
+  void start_timer(session::Timer timer, std::chrono::milliseconds after) override;
+  void stop_timer(session::Timer timer) override;
+  void put_on_clipboard(const storage::SecretText& text) override;
+  void clear_clipboard_holding(const storage::SecretText& text) override;
+
+  // session::Listener
+  void state_changed(session::State state) override;
+  void opened(const std::string& note, std::optional<session::Draft> draft) override;
+  void locked(session::LockReason reason) override;
+  void entries_changed() override;
+  void done(std::uint64_t ticket, const session::Request& request, session::Outcome& outcome,
+            std::exception_ptr error) override;
+  void finished(const char* what, std::exception_ptr error) override;
+  void waiting(const char* what, const std::filesystem::path& lock) override;
+  void copies_merged(const std::string& note) override;
+  std::optional<session::Draft> draft() override;
+
   void watch_folder();
+  // The folder or the file changed, the changes of a moment taken together.
+  void disk_changed();
   // Shows the vault's entries in the table, the selection kept by id.
   void rebind();
-  // Waits for a refresh in progress and takes its result: every use of the
-  // vault comes after it.
-  void settle();
-  void finish_refresh();
 
   QWidget* window_;
   QtDesktop desktop_;
   std::filesystem::path path_;
-  std::optional<storage::Vault> vault_;
-  QThread* worker_ = nullptr;  // a key derivation, with the vault's use
-  // A refresh in progress: the thread and what it found or threw.
-  struct Reading;
-  std::unique_ptr<Reading> reading_;
-  std::uint64_t readings_ = 0;
-  bool reread_ = false;  // the file changed again while it was being read
+  std::unique_ptr<session::Session> session_;
+  // What waits for each request's outcome, and for each slow job's end (by
+  // the name finished() gives it), in the order asked.
+  std::map<std::uint64_t, Then> requests_;
+  std::map<std::string, std::deque<Done>, std::less<>> jobs_;
+  std::vector<QPointer<QWidget>> held_;
+  DraftSource draft_source_;
 
   EntryTable* table_;
   QItemSelectionModel* selection_;
@@ -132,9 +166,7 @@ class VaultSession : public QObject {
   bool rebinding_ = false;
   std::string filter_;
 
-  storage::Secret copied_;  // what the clipboard holds from this window, if anything
-  QTimer* clipboard_timer_;
-  QTimer* idle_timer_;
+  std::array<QTimer*, 3> timers_{};  // by session::Timer
   QTimer* disk_timer_;
   QFileSystemWatcher* watcher_;
 };

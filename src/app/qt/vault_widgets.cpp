@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QDateTime>
+#include <QEvent>
 #include <QFile>
 #include <QFormLayout>
 #include <QHeaderView>
@@ -13,7 +14,9 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace vorlask::app {
 
@@ -74,6 +77,7 @@ QLabel* message_line(QWidget* parent) {
   QPalette colours = label->palette();
   colours.setColor(QPalette::WindowText, qt_colour(vault_design::kMessage));
   label->setPalette(colours);
+  label->setMinimumHeight(vault_design::kMessageLines * label->fontMetrics().lineSpacing());
   return label;
 }
 
@@ -126,7 +130,12 @@ QPushButton* add_button(QBoxLayout* row, const vault_design::Action& action,
     button->setAccessibleDescription(QStringLiteral("Shortcut: ") + shown);
     auto* shortcut = new QShortcut(keys, page);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    QObject::connect(shortcut, &QShortcut::activated, button, std::move(run));
+    // A button held while the vault is busy holds its keys too.
+    QObject::connect(shortcut, &QShortcut::activated, button, [button, run = std::move(run)] {
+      if (button->isEnabled()) {
+        run();
+      }
+    });
   }
   row->addWidget(button);
   return button;
@@ -140,6 +149,77 @@ void read_only_rows(QTableView* table) {
   table->setWordWrap(false);
   table->verticalHeader()->hide();
   table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  table->setTextElideMode(Qt::ElideMiddle);
+  // The rows on the window's black, as its texts are; the headers too.
+  QPalette colours = table->palette();
+  colours.setColor(QPalette::Base, qt_colour(kBackground));
+  colours.setColor(QPalette::AlternateBase, qt_colour(kBackground));
+  colours.setColor(QPalette::Text, qt_colour(vault_design::kText));
+  colours.setColor(QPalette::Button, qt_colour(kBackground));
+  colours.setColor(QPalette::ButtonText, qt_colour(vault_design::kText));
+  colours.setColor(QPalette::Window, qt_colour(kBackground));
+  colours.setColor(QPalette::WindowText, qt_colour(vault_design::kText));
+  table->setPalette(colours);
+  table->horizontalHeader()->setPalette(colours);
+}
+
+namespace {
+
+// Shares a table's width among its columns anew whenever the table's width
+// or its rows change. It belongs to the table's header, which goes before the
+// model that a QTableWidget owns: that model tells of its rows going while
+// the table is half gone.
+class ColumnSharer : public QObject {
+ public:
+  ColumnSharer(QTableView* table, std::span<const int> shares)
+      : QObject(table->horizontalHeader()), table_(table), shares_(shares.begin(), shares.end()) {
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->horizontalHeader()->setStretchLastSection(false);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->viewport()->installEventFilter(this);
+    const QAbstractItemModel* model = table->model();
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] { share(); });
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { share(); });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { share(); });
+    connect(model, &QAbstractItemModel::layoutChanged, this, [this] { share(); });
+    connect(model, &QAbstractItemModel::dataChanged, this, [this] { share(); });
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      share();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void share() {
+    QHeaderView* header = table_->horizontalHeader();
+    const int columns = std::min(static_cast<int>(shares_.size()), header->count());
+    std::vector<int> least(static_cast<std::size_t>(columns));
+    for (int column = 0; column < columns; ++column) {
+      const auto at = static_cast<std::size_t>(column);
+      least[at] = header->sectionSizeHint(column);
+      if (shares_[at] == 0) {
+        const QAbstractItemView* view = table_;
+        least[at] = std::max(least[at], view->sizeHintForColumn(column));
+      }
+    }
+    const std::vector<int> widths = vault_design::column_widths(
+        table_->viewport()->width(), least, std::span(shares_).first(least.size()));
+    for (int column = 0; column < columns; ++column) {
+      header->resizeSection(column, widths[static_cast<std::size_t>(column)]);
+    }
+  }
+
+  QTableView* table_;
+  std::vector<int> shares_;
+};
+
+}  // namespace
+
+void share_columns(QTableView* table, std::span<const int> shares) {
+  new ColumnSharer(table, shares);  // the table's header owns it
 }
 
 void add_row(QTableWidget* table, const std::array<QString, 3>& cells) {
@@ -158,7 +238,7 @@ int selected_row(const QTableView* table) {
 }
 
 RowsPage rows_page(QWidget* page, const char* title, std::span<const char* const> columns,
-                   const std::function<void()>& choose) {
+                   std::span<const int> shares, const std::function<void()>& choose) {
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(headline(title, page));
   auto* table = new QTableWidget(0, static_cast<int>(columns.size()), page);
@@ -169,8 +249,7 @@ RowsPage rows_page(QWidget* page, const char* title, std::span<const char* const
   }
   table->setHorizontalHeaderLabels(headers);
   read_only_rows(table);
-  table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  table->horizontalHeader()->setStretchLastSection(true);
+  share_columns(table, shares);
   layout->addWidget(table, 1);
   QLabel* line = message_line(page);
   layout->addWidget(line);
@@ -195,15 +274,34 @@ QPalette vault_palette(const QPalette& base) {
   return colours;
 }
 
-QMessageBox::StandardButton ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-                                const QString& question, QMessageBox::StandardButtons buttons,
-                                QMessageBox::StandardButton fallback) {
-  QMessageBox box(icon, title, question, buttons, parent);
+namespace {
+
+// A question box in the window's colours, `fallback` its default button.
+void prepare(QMessageBox& box, QMessageBox::StandardButton fallback) {
   // A box is a window of its own: it takes no colours from its parent.
   box.setPalette(vault_palette(box.palette()));
   box.setDefaultButton(fallback);
   box.setTextFormat(Qt::PlainText);
+}
+
+}  // namespace
+
+QMessageBox::StandardButton ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                const QString& question, QMessageBox::StandardButtons buttons,
+                                QMessageBox::StandardButton fallback) {
+  QMessageBox box(icon, title, question, buttons, parent);
+  prepare(box, fallback);
   return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+bool ask_discard(QWidget* parent) {
+  QMessageBox box(QMessageBox::Question, QString::fromLatin1(vault_design::kDiscardTitle),
+                  QString::fromLatin1(vault_design::kDiscardQuestion),
+                  QMessageBox::Discard | QMessageBox::Cancel, parent);
+  box.button(QMessageBox::Discard)->setText(QString::fromLatin1(vault_design::kDiscard));
+  box.button(QMessageBox::Cancel)->setText(QString::fromLatin1(vault_design::kGoBack));
+  prepare(box, QMessageBox::Cancel);
+  return box.exec() == QMessageBox::Discard;
 }
 
 }  // namespace vorlask::app

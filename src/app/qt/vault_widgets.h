@@ -50,7 +50,9 @@ void clear_secret(QLineEdit* field);
 // A page's yellow headline.
 QLabel* headline(const char* text, QWidget* parent);
 
-// A label for notes and problems; screen readers announce its text.
+// A label for notes and problems; screen readers announce its text. It keeps
+// room for vault_design::kMessageLines lines, so that what is under it stays
+// in its place whether it says something or not.
 QLabel* message_line(QWidget* parent);
 
 // A labelled line edit in `form`, named for screen readers by its label.
@@ -64,8 +66,14 @@ QColor qt_colour(Colour colour);
 
 // Makes `table` a list of rows to read and choose from: one whole row
 // selected at a time, nothing edited in place, no row numbers, and Tab leaves
-// it.
+// it; in the window's colours, texts too long for their cells shortened in
+// the middle.
 void read_only_rows(QTableView* table);
+
+// Keeps `table`'s columns sharing its width as vault_design::column_widths()
+// shares it, `shares` one per column, whenever its width or its rows change:
+// a column needs at least its header, and one of share 0 its texts too.
+void share_columns(QTableView* table, std::span<const int> shares);
 
 // Adds a row of `cells` at the end of `table`, each cell's text its tooltip
 // too, as a cell may be too narrow for it.
@@ -83,14 +91,14 @@ struct RowsPage {
   QBoxLayout* buttons;
 };
 // Lays out `page` as a page of rows under `title`, which names the table for
-// screen readers too; its columns are headed `columns`, and Enter or a
-// double-click in it runs `choose`.
+// screen readers too; its columns are headed `columns` and share its width by
+// `shares`, and Enter or a double-click in it runs `choose`.
 RowsPage rows_page(QWidget* page, const char* title, std::span<const char* const> columns,
-                   const std::function<void()>& choose);
+                   std::span<const int> shares, const std::function<void()>& choose);
 
 // A button for `action` that runs `run` when pressed, or when the action's
-// keys are pressed anywhere on its page. The keys show in its tooltip and
-// description.
+// keys are pressed anywhere on its page while it is enabled. The keys show in
+// its tooltip and description.
 QPushButton* add_button(QBoxLayout* row, const vault_design::Action& action,
                         std::function<void()> run);
 
@@ -102,5 +110,9 @@ QPalette vault_palette(const QPalette& base);
 QMessageBox::StandardButton ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                 const QString& question, QMessageBox::StandardButtons buttons,
                                 QMessageBox::StandardButton fallback);
+
+// Asks whether the texts typed and not saved may go: true for Discard, false
+// for Go back (the default, and Escape).
+bool ask_discard(QWidget* parent);
 
 }  // namespace vorlask::app

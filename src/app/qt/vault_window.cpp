@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStackedWidget>
@@ -58,8 +59,12 @@ VaultWindow::VaultWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
                                                        password_form_, health_, trash_}) {
     pages_->addWidget(page);
   }
+  waiting_ = message_line(this);
+  waiting_->hide();
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(pages_);
+  layout->addWidget(waiting_);
+  session_->set_draft_source([this] { return editor_->draft(); });
   wire_forms();
   wire_list();
   place_beside(owner);
@@ -73,18 +78,25 @@ VaultWindow::~VaultWindow() {
 }
 
 void VaultWindow::wire_forms() {
-  connect(session_, &VaultSession::busy_changed, this, [this](bool busy) {
-    pages_->setEnabled(!busy);
-    if (busy) {
+  connect(session_, &VaultSession::state_shown, this, [this](session::State state) {
+    // Key derivation holds the whole window; a change only the controls that
+    // would start another (the session holds those). The window goes on
+    // answering meanwhile.
+    pages_->setEnabled(state != session::State::unlocking);
+    if (state == session::State::unlocking || state == session::State::busy) {
       setCursor(Qt::BusyCursor);
     } else {
       unsetCursor();
     }
   });
+  connect(session_, &VaultSession::waiting_for, this, [this](const QString& text) {
+    waiting_->setText(text);
+    waiting_->setVisible(!text.isEmpty());
+  });
   connect(create_form_, &NewPasswordForm::chosen, this,
           [this](const std::shared_ptr<storage::Secret>& password) {
             create_form_->say_working();
-            session_->create(password, [this](std::exception_ptr error) {
+            session_->create(std::move(*password), [this](std::exception_ptr error) {
               create_form_->say({});
               if (!session_->guarded("Create", [&] { rethrow_if_failed(error); })) {
                 session_->guarded("Create", [this] { show_locked_form(); });
@@ -94,7 +106,7 @@ void VaultWindow::wire_forms() {
   connect(unlock_form_, &UnlockForm::entered, this,
           [this](const std::shared_ptr<storage::Secret>& password) {
             unlock_form_->say(QString::fromLatin1(vault_design::kUnlocking));
-            session_->unlock(password, [this](std::exception_ptr error) {
+            session_->unlock(std::move(*password), [this](std::exception_ptr error) {
               if (!error) {
                 return;  // opened() showed the list
               }
@@ -111,40 +123,57 @@ void VaultWindow::wire_forms() {
             });
           });
   connect(password_form_, &NewPasswordForm::chosen, this,
-          [this](const std::shared_ptr<storage::Secret>& password) {
+          [this](const std::shared_ptr<storage::Secret>& password,
+                 const std::shared_ptr<storage::Secret>& current) {
             password_form_->say_working();
-            session_->change_password(password, [this](std::exception_ptr error) {
-              password_form_->say({});
-              const bool changed =
-                  session_->guarded("Change master password", [&] { rethrow_if_failed(error); });
-              show_list();
-              if (changed) {
-                list_->say(QString::fromLatin1(vault_design::kPasswordChanged));
-              } else {
-                session_->refresh();
-              }
-            });
+            session_->change_password(
+                std::move(*current), std::move(*password), [this](std::exception_ptr error) {
+                  password_form_->say({});
+                  // A mistyped current password is no failure: the form says so.
+                  try {
+                    rethrow_if_failed(error);
+                  } catch (const storage::WrongPasswordError&) {
+                    password_form_->say(QString::fromLatin1(vault_design::kWrongCurrentPassword));
+                    password_form_->start();
+                    return;
+                  } catch (...) {
+                    session_->guarded("Change master password", [&] { rethrow_if_failed(error); });
+                    show_list();
+                    return;
+                  }
+                  show_list();
+                  list_->say(QString::fromLatin1(vault_design::kPasswordChanged));
+                });
           });
   connect(password_form_, &NewPasswordForm::cancelled, this, [this] { show_list(); });
 
-  connect(session_, &VaultSession::opened, this, [this](const QString& note) {
-    unlock_form_->clear();
-    create_form_->clear();
-    list_->clear();
-    list_->say(note);
-    show_list();
-    list_->focus_filter();
-  });
-  connect(session_, &VaultSession::locked, this, [this] {
+  connect(session_, &VaultSession::vault_opened, this,
+          [this](const QString& note, const std::optional<session::Draft>& draft) {
+            unlock_form_->clear();
+            create_form_->clear();
+            list_->clear();
+            list_->say(note);
+            if (draft) {
+              // The typing a lock kept, where it was.
+              pages_->setCurrentWidget(editor_);
+              editor_->open_draft(*draft);
+              return;
+            }
+            show_list();
+            list_->focus_filter();
+          });
+  connect(session_, &VaultSession::vault_locked, this, [this](session::LockReason reason) {
     list_->clear();
     editor_->clear();
     password_form_->clear();
     health_->clear();
     trash_->clear();
     session_->guarded("Lock", [this] { show_locked_form(); });
+    if (reason == session::LockReason::password_changed) {
+      unlock_form_->say(QString::fromLatin1(vault_design::kChangedElsewhere));
+    }
   });
-  connect(session_, &VaultSession::password_changed_elsewhere, this,
-          [this] { unlock_form_->say(QString::fromLatin1(vault_design::kChangedElsewhere)); });
+  connect(session_, &VaultSession::merged, this, [this](const QString& note) { list_->say(note); });
   connect(session_, &VaultSession::folder_changed, this, [this] {
     if (pages_->currentWidget() == create_form_) {
       session_->guarded("Read the vault", [this] { show_locked_form(); });
@@ -165,8 +194,10 @@ void VaultWindow::wire_list() {
   connect(list_, &EntryList::health_requested, this, [this] {
     list_->say({});
     pages_->setCurrentWidget(health_);
-    session_->guarded("Health report", [this] { health_->refresh(); });
+    health_->refresh();
   });
+  connect(list_, &EntryList::lock_requested, this, [this] { request_lock(); });
+  connect(editor_, &EntryEditor::lock_requested, this, [this] { request_lock(); });
   connect(health_, &HealthView::open_requested, this, [this](const std::string& id) {
     const storage::Entry* entry = storage::find_id(session_->entries(), id);
     health_->clear();
@@ -231,7 +262,7 @@ void VaultWindow::place_beside(const QWidget* owner) {
 }
 
 void VaultWindow::present() {
-  if (!session_->unlocked() && !session_->busy()) {
+  if (session_->state() == session::State::locked) {
     show_locked_form();
   }
   show();
@@ -246,6 +277,7 @@ void VaultWindow::show_locked_form() {
     return;
   }
   pages_->setCurrentWidget(unlock_form_);
+  unlock_form_->name_file(session_->path());
   unlock_form_->start();
   session_->check_vault([this](std::exception_ptr error) {
     if (error) {
@@ -264,12 +296,23 @@ void VaultWindow::show_list(const std::string& select_id) {
   list_->show_entry(select_id);
 }
 
-void VaultWindow::closeEvent(QCloseEvent* event) {
-  // A change of the master password in progress uses the vault: it locks
-  // once that is done, as the window is hidden then.
-  if (session_->unlocked() && !session_->busy()) {
+bool VaultWindow::may_drop_typing() {
+  return pages_->currentWidget() != editor_ || !editor_->typed_unsaved() || ask_discard(this);
+}
+
+void VaultWindow::request_lock() {
+  if (may_drop_typing()) {
     session_->lock();
   }
+}
+
+void VaultWindow::closeEvent(QCloseEvent* event) {
+  if (session_->unlocked() && !may_drop_typing()) {
+    event->ignore();
+    return;
+  }
+  // Work under way, a key derivation among it, ends unseen.
+  session_->lock();
   event->accept();
 }
 

@@ -8,6 +8,7 @@
 
 #include <QPoint>
 
+class QLabel;
 class QStackedWidget;
 
 namespace vorlask::app {
@@ -52,11 +53,16 @@ class VaultWindow : public QWidget {
   // a vault file that can't be read is told before its password is asked.
   void show_locked_form();
   void show_list(const std::string& select_id = {});
+  // Locks, once the user agreed to drop what the editor holds unsaved.
+  void request_lock();
+  // Whether what the editor holds unsaved, if anything, may go.
+  bool may_drop_typing();
   // Whether `event` is the user's, in this window or a box or dialog of it.
   bool is_input_here(QObject* watched, QEvent* event);
 
   VaultSession* session_;
   QStackedWidget* pages_;
+  QLabel* waiting_;  // what slow work waits for, under the pages
   NewPasswordForm* create_form_;
   UnlockForm* unlock_form_;
   EntryList* list_;

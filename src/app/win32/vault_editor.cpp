@@ -138,6 +138,7 @@ void VaultWindow::Parts::show_history(const storage::Entry& entry) {
                             {std::to_string(version.number),
                              win32_controls::local_time(version.modified), version.differs});
   }
+  fit_columns(editor_.versions, vault_design::kVersionColumns, vault_design::kVersionColumnShares);
 }
 
 std::size_t VaultWindow::Parts::chosen_version() {

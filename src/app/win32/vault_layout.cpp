@@ -37,6 +37,7 @@ void VaultWindow::Parts::make_unlock_form() {
   headlines_.push_back(unlock_form_.headline);
   unlock_form_.caption = caption(vault_design::kMasterPassword);
   unlock_form_.master = field(ES_PASSWORD);
+  unlock_form_.file = control(L"STATIC", "", SS_LEFT | SS_NOPREFIX);
   unlock_form_.message = message_line();
   messages_.push_back(unlock_form_.message);
   unlock_form_.submit = button(vault_design::kUnlock, kSubmit);
@@ -51,7 +52,7 @@ void VaultWindow::Parts::make_list() {
   list_.table = list_view(LVS_OWNERDATA);
   int column = 0;
   for (const char* header : vault_design::kColumns) {
-    win32_controls::add_column(list_.table, column++, header, win32_controls::scaled(200, dpi_));
+    win32_controls::add_column(list_.table, column++, header, 0);  // see fit_columns
   }
   list_.code = message_line();
   messages_.push_back(list_.code);
@@ -77,15 +78,17 @@ void VaultWindow::Parts::make_list() {
 }
 
 VaultWindow::Parts::RowsPage VaultWindow::Parts::make_rows_page(
-    const char* title, std::span<const char* const> columns, std::span<const int> widths,
+    const char* title, std::span<const char* const> columns, std::span<const int> shares,
     std::initializer_list<std::pair<const vault_design::Action*, Command>> actions) {
   RowsPage page{};
   page.headline = caption(title);
   headlines_.push_back(page.headline);
   page.table = list_view(0);
-  for (std::size_t column = 0; column < columns.size() && column < widths.size(); ++column) {
-    win32_controls::add_column(page.table, static_cast<int>(column), columns[column],
-                               win32_controls::scaled(widths[column], dpi_));
+  page.columns = columns;
+  page.shares = shares;
+  for (std::size_t column = 0; column < columns.size(); ++column) {
+    // Its width comes with the page's layout (fit_columns).
+    win32_controls::add_column(page.table, static_cast<int>(column), columns[column], 0);
   }
   page.line = message_line();
   messages_.push_back(page.line);
@@ -115,10 +118,8 @@ void VaultWindow::Parts::make_editor() {
   e.notes = field(ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | WS_VSCROLL);
   e.versions_caption = caption(vault_design::kVersionsCaption);
   e.versions = list_view(0);
-  const std::array<int, 3> widths = {90, 200, 300};
   for (int column = 0; column < 3; ++column) {
-    win32_controls::add_column(e.versions, column, vault_design::kVersionColumns[column],
-                               win32_controls::scaled(widths[column], dpi_));
+    win32_controls::add_column(e.versions, column, vault_design::kVersionColumns[column], 0);
   }
   e.restore = button(vault_design::kRestore.text, kRestoreCommand);
   e.copy = button(vault_design::kCopyEarlierPassword.text, kCopyEarlierCommand);
@@ -222,8 +223,8 @@ void VaultWindow::Parts::place_password_form(const PasswordForm& form, int width
   int y = place_fields(fields, margin + line + gap, width);
   MoveWindow(form.note, margin, y, width - 2 * margin, 2 * line, TRUE);
   y += 2 * line + gap;
-  MoveWindow(form.message, margin, y, width - 2 * margin, kMessageLines * line, TRUE);
-  y += kMessageLines * line + gap;
+  MoveWindow(form.message, margin, y, width - 2 * margin, vault_design::kMessageLines * line, TRUE);
+  y += vault_design::kMessageLines * line + gap;
   std::vector<HWND> buttons = {form.submit};
   if (form.cancel != nullptr) {
     buttons.push_back(form.cancel);
@@ -237,8 +238,11 @@ void VaultWindow::Parts::place_unlock_form(int width) {
   const int line = line_height();
   MoveWindow(unlock_form_.headline, margin, margin, width - 2 * margin, line, TRUE);
   int y = place_fields({{unlock_form_.caption, unlock_form_.master}}, margin + line + gap, width);
-  MoveWindow(unlock_form_.message, margin, y, width - 2 * margin, kMessageLines * line, TRUE);
-  y += kMessageLines * line + gap;
+  MoveWindow(unlock_form_.file, margin, y, width - 2 * margin, line, TRUE);
+  y += line + gap;
+  MoveWindow(unlock_form_.message, margin, y, width - 2 * margin,
+             vault_design::kMessageLines * line, TRUE);
+  y += vault_design::kMessageLines * line + gap;
   place_row({unlock_form_.submit}, width - margin, y);
 }
 
@@ -258,19 +262,58 @@ void VaultWindow::Parts::place_list(int width, int height) {
   }
   const int left_width = std::max(0, width - 2 * margin - column - gap);
   y = place_fields({{list_.filter_caption, list_.filter}}, margin, left_width + 2 * margin);
-  const int message_height = kMessageLines * line;
+  const int message_height = vault_design::kMessageLines * line;
   const int table_height = std::max(line, height - margin - message_height - gap - line - gap - y);
   MoveWindow(list_.table, margin, y, left_width, table_height, TRUE);
   y += table_height + gap;
   MoveWindow(list_.code, margin, y, left_width, line, TRUE);
   MoveWindow(list_.message, margin, y + line + gap, left_width, message_height, TRUE);
-  // The columns share the table's width.
-  const int columns = static_cast<int>(std::size(vault_design::kColumns));
-  const int inner = left_width - GetSystemMetrics(SM_CXVSCROLL) - 4;
-  for (int index = 0; index < columns; ++index) {
-    SendMessageW(list_.table, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(index),
-                 std::max(0, inner / columns));
+  fit_columns(list_.table, vault_design::kColumns, vault_design::kColumnShares);
+}
+
+void VaultWindow::Parts::fit_columns(HWND table, std::span<const char* const> columns,
+                                     std::span<const int> shares) const {
+  const int padding = win32_controls::scaled(kColumnPadding, dpi_);
+  const int rows = static_cast<int>(SendMessageW(table, LVM_GETITEMCOUNT, 0, 0));
+  const bool owner_data = (GetWindowLongPtrW(table, GWL_STYLE) & LVS_OWNERDATA) != 0;
+  std::vector<int> least;
+  for (std::size_t column = 0; column < columns.size() && column < shares.size(); ++column) {
+    int width = win32_controls::text_size(handle_, font_.get(), widen(columns[column]), true).width;
+    // The rows of the list come as they are drawn: none of its columns keeps
+    // its texts' width.
+    for (int row = 0; shares[column] == 0 && !owner_data && row < rows; ++row) {
+      std::array<wchar_t, 256> cell{};
+      LVITEMW item{};
+      item.iSubItem = static_cast<int>(column);
+      item.pszText = cell.data();
+      item.cchTextMax = static_cast<int>(cell.size());
+      SendMessageW(table, LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
+                   reinterpret_cast<LPARAM>(&item));
+      width =
+          std::max(width, win32_controls::text_size(handle_, font_.get(), cell.data(), true).width);
+    }
+    least.push_back(width + padding);
   }
+  // Within the table's inside, less the vertical scroll bar it may show.
+  RECT inside{};
+  GetClientRect(table, &inside);
+  const bool scrolls = (GetWindowLongPtrW(table, GWL_STYLE) & WS_VSCROLL) != 0;
+  const int width =
+      std::max(0, static_cast<int>(inside.right) - (scrolls ? 0 : GetSystemMetrics(SM_CXVSCROLL)));
+  const std::vector<int> widths =
+      vault_design::column_widths(width, least, shares.first(least.size()));
+  for (std::size_t column = 0; column < widths.size(); ++column) {
+    SendMessageW(table, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), widths[column]);
+  }
+}
+
+std::size_t VaultWindow::Parts::characters_in_column(int column) const {
+  const int advance =
+      std::max(1, win32_controls::text_size(handle_, font_.get(), L"M", true).width);
+  const auto width = static_cast<int>(
+      SendMessageW(list_.table, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0));
+  return static_cast<std::size_t>(
+      std::max(0, width - win32_controls::scaled(kColumnPadding, dpi_)) / advance);
 }
 
 void VaultWindow::Parts::place_editor(int width, int height) {
@@ -308,11 +351,12 @@ void VaultWindow::Parts::place_editor(int width, int height) {
   MoveWindow(e.versions_caption, margin, y, width - 2 * margin, line, TRUE);
   y += line + gap;
   const Size save = button_size(e.save);
-  const int message_height = kMessageLines * line;
+  const int message_height = vault_design::kMessageLines * line;
   const int bottom = height - margin - save.height - gap - message_height - gap;
   const int column = std::max(button_size(e.restore).width, button_size(e.copy).width);
   const int versions_width = std::max(0, width - 2 * margin - column - gap);
   MoveWindow(e.versions, margin, y, versions_width, std::max(line, bottom - y), TRUE);
+  fit_columns(e.versions, vault_design::kVersionColumns, vault_design::kVersionColumnShares);
   MoveWindow(e.restore, width - margin - column, y, column, button_size(e.restore).height, TRUE);
   MoveWindow(e.copy, width - margin - column, y + button_size(e.restore).height + gap, column,
              button_size(e.copy).height, TRUE);
@@ -330,9 +374,10 @@ void VaultWindow::Parts::place_rows_page(const RowsPage& page, int width, int he
   for (HWND button : page.buttons) {
     buttons = std::max(buttons, button_size(button).height);
   }
-  const int said = kMessageLines * line;
+  const int said = vault_design::kMessageLines * line;
   const int bottom = height - margin - buttons - gap - said - gap;
   MoveWindow(page.table, margin, top, width - 2 * margin, std::max(line, bottom - top), TRUE);
+  fit_columns(page.table, page.columns, page.shares);
   MoveWindow(page.line, margin, bottom + gap, width - 2 * margin, said, TRUE);
   place_row(page.buttons, width - margin, height - margin - buttons);
 }

@@ -278,13 +278,13 @@ void VaultWindow::Parts::export_csv() {
       !session_->unlocked()) {
     return;
   }
-  const std::filesystem::path path = pick_file(handle_, vault_design::kExportTitle, true);
-  if (path.empty() || !session_->unlocked()) {
+  const std::filesystem::path chosen = pick_file(handle_, vault_design::kExportTitle, true);
+  if (chosen.empty() || !session_->unlocked()) {
     return;
   }
   // Written as a new file: one that is there already stays as it is, and
   // the failure says so.
-  session_->vault().submit(session::Export{path});
+  session_->vault().submit(session::Export{vault_design::export_path(chosen)});
 }
 
 }  // namespace vorlask::app

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "app/vault_design.h"
 #include "common/action.h"
 #include "common/error.h"
 #include "common/win32.h"
@@ -111,12 +112,12 @@ void Win32VaultSession::clear_clipboard_holding(const storage::SecretText&) {
 }
 
 bool Win32VaultSession::guarded(const char* what, const std::function<void()>& action) {
-  return run_guarded(what, action, std::cerr, desktop_);
+  return run_guarded(what, action, std::cerr, desktop_, vault_design::kFailureBox);
 }
 
 bool Win32VaultSession::guarded_told(const char* what, const std::function<void()>& action,
                                      const std::string& told) {
-  return run_guarded(what, action, told, std::cerr, desktop_);
+  return run_guarded(what, action, told, std::cerr, desktop_, vault_design::kFailureBox);
 }
 
 bool Win32VaultSession::reported(const char* what, const std::exception_ptr& error) {

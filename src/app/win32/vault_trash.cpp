@@ -33,6 +33,7 @@ void VaultWindow::Parts::fill_trash(const std::string& id) {
     }
     win32_controls::add_row(trash_.table, row++, {entry.title, entry.username, entry.removed});
   }
+  fit_columns(trash_.table, trash_.columns, trash_.shares);
   win32_controls::select_row(trash_.table, selected);
   say(trash_.line, vault_design::trash_line(trash_note_, trashed_.size()));
 }

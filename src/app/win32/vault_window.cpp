@@ -163,11 +163,12 @@ void VaultWindow::Parts::make_window(HWND owner) {
   make_editor();
   new_password_form_ = make_password_form(vault_design::kNewPasswordForm);
   health_ = make_rows_page(
-      vault_design::kHealthHeadline, vault_design::kHealthColumns, std::array{260, 240, 300},
+      vault_design::kHealthHeadline, vault_design::kHealthColumns,
+      vault_design::kHealthColumnShares,
       {{&vault_design::kOpenFinding, kOpenFindingCommand}, {&vault_design::kBack, kCancelCommand}});
   // Restore, Delete for good and Back take the commands of the same keys.
   trash_ = make_rows_page(vault_design::kTrashHeadline, vault_design::kTrashColumns,
-                          std::array{300, 260, 240},
+                          vault_design::kTrashColumnShares,
                           {{&vault_design::kRestore, kRestoreCommand},
                            {&vault_design::kPurge, kDeleteCommand},
                            {&vault_design::kEmptyTrash, kEmptyTrashCommand},
@@ -189,6 +190,13 @@ HWND VaultWindow::Parts::list_view(DWORD style) {
       WC_LISTVIEWW, "",
       WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | style, next_id_++);
   SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+  // The rows on the window's black, as its texts are.
+  SendMessageW(list, LVM_SETBKCOLOR, 0,
+               static_cast<LPARAM>(win32_controls::colour_ref(kBackground)));
+  SendMessageW(list, LVM_SETTEXTBKCOLOR, 0,
+               static_cast<LPARAM>(win32_controls::colour_ref(kBackground)));
+  SendMessageW(list, LVM_SETTEXTCOLOR, 0,
+               static_cast<LPARAM>(win32_controls::colour_ref(vault_design::kText)));
   return list;
 }
 
@@ -212,7 +220,7 @@ std::vector<HWND> VaultWindow::Parts::controls_of(Page page) const {
       return form_controls(new_password_form_);
     case Page::unlock:
       return {unlock_form_.headline, unlock_form_.caption, unlock_form_.master,
-              unlock_form_.message, unlock_form_.submit};
+              unlock_form_.file,     unlock_form_.message, unlock_form_.submit};
     case Page::list: {
       std::vector<HWND> all = {list_.filter_caption, list_.filter, list_.table, list_.code,
                                list_.message};
@@ -321,11 +329,12 @@ void VaultWindow::Parts::waiting(const char* what, const std::filesystem::path& 
   say(waiting_line_, waiting_said_);
 }
 
-bool VaultWindow::Parts::may_discard(const char* title) {
+bool VaultWindow::Parts::may_discard() {
   if (page_ != Page::editor || !typed_unsaved()) {
     return true;
   }
-  return MessageBoxW(handle_, widen(vault_design::kDiscardQuestion).c_str(), widen(title).c_str(),
+  return MessageBoxW(handle_, widen(vault_design::kDiscardQuestion).c_str(),
+                     widen(vault_design::kDiscardTitle).c_str(),
                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
@@ -411,7 +420,7 @@ LRESULT VaultWindow::Parts::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       layout();
       return 0;
     case WM_CLOSE:
-      if (!may_discard(vault_design::kCloseTitle)) {
+      if (!may_discard()) {
         return 0;
       }
       // Work under way ends first, and what it found is dropped.
@@ -542,7 +551,7 @@ void VaultWindow::Parts::command(WORD id) {
         clear_password_form(new_password_form_);
         say(new_password_form_.message, {});
         show_list();
-      } else if (editor && may_discard(vault_design::kCancel.text)) {
+      } else if (editor && may_discard()) {
         clear_editor();
         close_editor({}, {});
       } else if (on(Page::health) || on(Page::trash)) {
@@ -611,7 +620,7 @@ void VaultWindow::Parts::command(WORD id) {
       }
       break;
     case kLockCommand:
-      if ((list || editor) && may_discard(vault_design::kLock.text)) {
+      if ((list || editor) && may_discard()) {
         session_->vault().lock();
       }
       break;
@@ -726,7 +735,15 @@ void VaultWindow::Parts::notify(NMHDR& header) {
             &storage::Version::title, &storage::Version::username, &storage::Version::url};
         const storage::Entry& entry = entries[rows_[row]];
         const auto column = static_cast<std::size_t>(std::clamp(shown.iSubItem, 0, 2));
-        SecretWide text = utf16_secret(vault_views::list_text(entry.*kShown[column]));
+        storage::SecretText shown_text = vault_views::list_text(entry.*kShown[column]);
+        // A title too long for its column is shortened in the middle, where
+        // the control itself would cut its end, by which titles differ.
+        if (column == 0) {
+          const vault_design::MiddleCut cut =
+              vault_design::middle_cut(shown_text, characters_in_column(0));
+          shown_text.replace(cut.from, cut.length, cut.with);
+        }
+        SecretWide text = utf16_secret(shown_text);
         const WipeWide wipe(text);
         const std::size_t length =
             std::min(text.size(), static_cast<std::size_t>(shown.cchTextMax) - 1);
@@ -758,6 +775,7 @@ void VaultWindow::Parts::show_locked_form() {
     SetFocus(create_form_.first);
     return;
   }
+  say(unlock_form_.file, vault_design::vault_file_line(win32::to_utf8(session_->path().wstring())));
   show_page(Page::unlock);
   SetFocus(unlock_form_.master);
   session_->vault().check_file();
@@ -773,7 +791,7 @@ void VaultWindow::Parts::clear_password_form(const PasswordForm& form) {
 
 void VaultWindow::Parts::submit_new_password(PasswordForm& form) {
   if (form.current != nullptr && GetWindowTextLengthW(form.current) == 0) {
-    say(form.message, vault_design::kTypeMasterPassword);
+    say(form.message, vault_design::kTypeCurrentPassword);
     SetFocus(form.current);
     return;
   }

@@ -103,7 +103,8 @@ class VaultWindow::Parts {
   static constexpr int kButtonPaddingX = 12;
   static constexpr int kButtonPaddingY = 5;
   static constexpr int kNotesLines = 4;
-  static constexpr int kMessageLines = 2;
+  // Room beside a cell's or a header's text in a list-view control.
+  static constexpr int kColumnPadding = 16;
 
   enum class Page { create, unlock, list, editor, new_password, health, trash };
 
@@ -116,7 +117,7 @@ class VaultWindow::Parts {
         message, submit, cancel;
   };
   struct UnlockForm {
-    HWND headline, caption, master, message, submit;
+    HWND headline, caption, master, file, message, submit;
   };
   struct List {
     HWND filter_caption, filter, table, code, message;
@@ -132,6 +133,8 @@ class VaultWindow::Parts {
   struct RowsPage {
     HWND headline, table, line;
     std::vector<HWND> buttons;
+    std::span<const char* const> columns;
+    std::span<const int> shares;
   };
 
   static LRESULT CALLBACK procedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam);
@@ -159,10 +162,11 @@ class VaultWindow::Parts {
   void make_unlock_form();
   void make_list();
   void make_editor();
-  // A page of rows under `title`, the table's columns headed `columns` at
-  // `widths`, with a button for each action and its command.
+  // A page of rows under `title`, the table's columns headed `columns`
+  // sharing its width by `shares`, with a button for each action and its
+  // command.
   RowsPage make_rows_page(
-      const char* title, std::span<const char* const> columns, std::span<const int> widths,
+      const char* title, std::span<const char* const> columns, std::span<const int> shares,
       std::initializer_list<std::pair<const vault_design::Action*, Command>> actions);
 
   // The page's controls, in their order.
@@ -184,6 +188,14 @@ class VaultWindow::Parts {
   void place_editor(int width, int height);
   void place_rows_page(const RowsPage& page, int width, int height);
   int place_fields(const std::vector<std::pair<HWND, HWND>>& rows, int y, int width) const;
+  // Shares the width of `table`, whose columns are headed `columns`, as
+  // vault_design::column_widths() does by `shares`: each column at least as
+  // wide as its header, one of share 0 as its widest cell too.
+  void fit_columns(HWND table, std::span<const char* const> columns,
+                   std::span<const int> shares) const;
+  // The characters of the list's font that fit the width of the list's
+  // column `column`.
+  std::size_t characters_in_column(int column) const;
   void place_beside_owner();
 
   void command(WORD id);
@@ -212,8 +224,8 @@ class VaultWindow::Parts {
   // The message line of `page`.
   HWND message_of(Page page) const;
   // Whether the editor's typing that is not saved may go: true when there
-  // is none, else what the user answers to the question titled `title`.
-  bool may_discard(const char* title);
+  // is none, else what the user answers (Yes discards, No goes back).
+  bool may_discard();
 
   // The list.
   void show_list(const std::string& select_id = {});

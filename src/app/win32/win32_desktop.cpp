@@ -121,6 +121,12 @@ void Win32Desktop::show_info(const std::string& title, const std::string& text) 
   }
 }
 
+void Win32Desktop::show_warning(const std::string& title, const std::string& text) {
+  if (MessageBoxW(owner_, widen(text).c_str(), widen(title).c_str(), MB_OK | MB_ICONWARNING) == 0) {
+    fail("Win32Desktop::show_warning", "MessageBoxW");
+  }
+}
+
 void Win32Desktop::show_password(const std::string& title, const std::string& text) {
   // A dialog template: the box, then its text and its OK button. The
   // controls get their places and the text its font when the box starts.

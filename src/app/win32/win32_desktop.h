@@ -25,6 +25,7 @@ class Win32Desktop : public desktop::Desktop {
   void set_password_font(HFONT font) { password_font_ = font; }
 
   void show_info(const std::string& title, const std::string& text) override;
+  void show_warning(const std::string& title, const std::string& text) override;
   // MessageBoxW takes no font: the box is a dialog of the program's own, its
   // text in the window's monospace font.
   void show_password(const std::string& title, const std::string& text) override;
