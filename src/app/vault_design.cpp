@@ -112,13 +112,6 @@ std::filesystem::path export_path(std::filesystem::path chosen) {
   return chosen;
 }
 
-std::string replace_question(std::string_view path) {
-  std::string text = "The file ";
-  text += path;
-  text += " is already there. Replace it?";
-  return text;
-}
-
 std::string delete_question(std::string_view title) {
   return naming("Delete the entry ", title,
                 "? It goes to the trash, where Restore brings it back for " + trash_keeps() + ".");

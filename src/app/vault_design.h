@@ -137,9 +137,6 @@ inline constexpr char kExportTitle[] = "Export CSV";
 // The name a CSV file is exported to: `chosen`, with ".csv" added when it has
 // no extension.
 std::filesystem::path export_path(std::filesystem::path chosen);
-// Asked when the name export_path() made, `path` (in UTF-8), is that of a file
-// already there.
-std::string replace_question(std::string_view path);
 inline constexpr char kImportTitle[] = "Import CSV";
 inline constexpr char kExportWarning[] =
     "The CSV file holds every password of the vault in the clear: anyone who can read the file "

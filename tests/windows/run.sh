@@ -162,6 +162,7 @@ WINE="$WINE" /usr/bin/python3 "$VORLASK_SRC/tests/windows/window_test.py" \
   "$build/src/app/vorlask.exe" "$build/tests/windows/vorlask_first_run_fails.exe" \
   "$build/tests/windows/window_probe.exe" \
   "$VORLASK_SRC/assets/keys.ico" "$build/window.png" \
-  "$build/src/app/vorlask-short-timeouts.exe" "$linux_cli" || status=1
+  "$build/src/app/vorlask-short-timeouts.exe" "$linux_cli" "$build/tests/windows/vault_writer.exe" ||
+  status=1
 wineserver -w
 exit "$status"

@@ -4,12 +4,17 @@
 //                                           change at a time, printing each
 //                                           title once its change returned
 //   vault_writer titles FILE                prints the titles FILE holds
-// A test that kills it while it adds knows which saves were complete.
+//   vault_writer hold VAULT                 holds the vault's lock, says "held",
+//                                           and lets it go at the end of its input
+// A test that kills it while it adds knows which saves were complete; one
+// that holds the lock sees another program wait for it.
 #include <exception>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <string_view>
 
+#include "storage/durable_files.h"
 #include "storage/vault.h"
 
 namespace storage = vorlask::storage;
@@ -46,6 +51,12 @@ int main(int argc, char* argv[]) {
     if (verb == "add" && argc == 5) {
       return add(argv[2], argv[3], std::stoi(argv[4]));
     }
+    if (verb == "hold" && argc == 3) {
+      const storage::files::Lock lock(argv[2], "vault_writer hold");
+      std::cout << "held" << std::endl;
+      std::cin.ignore(std::numeric_limits<std::streamsize>::max());
+      return 0;
+    }
     if (verb == "titles" && argc == 3) {
       const storage::Vault vault = storage::unlock(argv[2], kPassword);
       for (const storage::Entry& entry : vault.entries()) {
@@ -57,6 +68,7 @@ int main(int argc, char* argv[]) {
     std::cerr << "vault_writer: " << e.what() << '\n';
     return 1;
   }
-  std::cerr << "usage: vault_writer create VAULT | add VAULT PREFIX COUNT | titles FILE\n";
+  std::cerr
+      << "usage: vault_writer create VAULT | add VAULT PREFIX COUNT | titles FILE | hold VAULT\n";
   return 2;
 }

@@ -2,12 +2,14 @@
 """End-to-end tests of vorlask.exe under Wine, driven as a user would drive it.
 
 Usage: WINE=command window_test.py VORLASK.EXE FIRST_RUN_FAILS.EXE WINDOW_PROBE.EXE KEYS_ICO \
-           SCREENSHOT.PNG SHORT_TIMEOUTS.EXE LINUX_VORLASK_CLI
+           SCREENSHOT.PNG SHORT_TIMEOUTS.EXE LINUX_VORLASK_CLI VAULT_WRITER.EXE
 
 FIRST_RUN_FAILS.EXE is the window built with its first Quick Password run
 failing (tests/e2e/first_run_fails.cpp); SHORT_TIMEOUTS.EXE the window with a
 clipboard lifetime and an idle lock of seconds, whose vault window is driven
-here; the Linux build's vorlask-cli reads the vault it makes.
+here; the Linux build's vorlask-cli reads the vault it makes; VAULT_WRITER.EXE
+(tests/windows/vault_writer.cpp) holds the vault's lock as another program
+would.
 
 Runs the Win32 window on a private X server (Xvfb) with a window manager
 (openbox), in the Wine prefix that WINEPREFIX names. Wine bridges nothing to
@@ -32,6 +34,7 @@ import window_test as e2e  # noqa: E402  the Linux window test's desktop and exp
 from vault_window_test import OTP_SECRET, oathtool_codes  # noqa: E402
 
 VORLASK = FIRST_RUN_FAILS = PROBE = KEYS_ICO = SCREENSHOT = SHORT_TIMEOUTS = LINUX_CLI = ""
+VAULT_WRITER = ""
 WINE = os.environ.get("WINE", "wine")
 TIMEOUT = 30.0  # Wine under qemu-i386 is slow to start and to draw
 
@@ -40,6 +43,7 @@ VAULT_TITLE = "Password Storage & Management - Vorlask v0.7"
 MASTER = "correct horse battery"
 CLIPBOARD_LIFETIME = 3.0  # seconds, in the test build
 IDLE_LOCK = 10.0
+DISCARD = "The entry has changes you typed and did not save. Discard them?"
 SECRET_FORMATS = ["ExcludeClipboardContentFromMonitorProcessing", "CanIncludeInClipboardHistory",
                   "CanUploadToCloudClipboard"]
 WINE_VARIABLES = ("WINEPREFIX", "WINEARCH", "WINEDEBUG", "WINEDLLOVERRIDES")
@@ -91,6 +95,15 @@ class Vorlask:
                 time.sleep(0.1)
             return None
         return e2e.wait_for(f"the window {title!r}", probe, TIMEOUT)
+
+    def answer(self, title, key, text):
+        """Waits for the box titled `title`, checks that it says `text`, and
+        answers it with `key`."""
+        box = self.find(title)
+        assert self.box_text(title) == text, f"{title!r} says {self.box_text(title)!r}"
+        self.desktop.run(["xdotool", "windowactivate", "--sync", str(box)])
+        self.desktop.run(["xdotool", "key", key])
+        self.gone(box)
 
     def gone(self, wid):
         e2e.wait_for("the box to close", lambda: self.desktop.title(wid) is None, TIMEOUT)
@@ -303,12 +316,19 @@ class WineWindowTest(unittest.TestCase):
         program.click(boxes[e2e.QUIT])
         self.assertEqual(program.wait_exit(), 0)
 
-    def test_vault_window(self):
-        for made in glob.glob(os.path.join(self.desktop.env["WINEPREFIX"], "drive_c", "users", "*",
-                                           "AppData", "Roaming", "Vorlask", "vault.json*")):
+    def vault_folder(self):
+        return os.path.join(self.desktop.env["WINEPREFIX"], "drive_c", "users", "*", "AppData",
+                            "Roaming", "Vorlask")
+
+    def fresh_vault_window(self):
+        """The test build's vault window, on no vault yet."""
+        for made in glob.glob(os.path.join(self.vault_folder(), "*")):
             os.remove(made)
         program = self.start(program=SHORT_TIMEOUTS)
-        vault = VaultWindow(self, program)
+        return program, VaultWindow(self, program)
+
+    def test_vault_window(self):
+        program, vault = self.fresh_vault_window()
 
         # Make the vault: two passwords that differ are refused first.
         vault.page("Create")
@@ -322,8 +342,7 @@ class WineWindowTest(unittest.TestCase):
         vault.keys("Return")
         vault.page("Add")
         self.assertEqual(vault.rows(), [])
-        [path] = glob.glob(os.path.join(self.desktop.env["WINEPREFIX"], "drive_c", "users", "*",
-                                        "AppData", "Roaming", "Vorlask", "vault.json"))
+        [path] = glob.glob(os.path.join(self.vault_folder(), "vault.json"))
 
         # Add an entry with a generated password: the list shows it, selected,
         # and the Linux vorlask-cli reads the same password from the file.
@@ -444,12 +463,7 @@ class WineWindowTest(unittest.TestCase):
         vault.page("Empty trash")
         e2e.wait_for("the entry in the trash", lambda: len(vault.rows()) == 1)
         vault.keys("Delete")
-        box = program.find("Delete for good")
-        self.assertEqual(program.box_text("Delete for good"),
-                         "Delete \"Mail\" for good? It can't be brought back.")
-        self.desktop.run(["xdotool", "windowactivate", "--sync", str(box)])
-        self.desktop.run(["xdotool", "key", "y"])
-        program.gone(box)
+        program.answer("Delete for good", "y", "Delete \"Mail\" for good? It can't be brought back.")
         vault.message("Deleted \"Mail\" for good. The trash is empty.")
         self.assertEqual(vault.rows(), [])
         vault.keys("Escape")
@@ -460,6 +474,121 @@ class WineWindowTest(unittest.TestCase):
 
         # Left alone, the vault locks itself.
         vault.page("Unlock", IDLE_LOCK + TIMEOUT)
+
+        program.desktop.run(["wmctrl", "-i", "-c", hex(program.window)])
+        self.assertEqual(program.wait_exit(), 0)
+        self.assertNotIn("failed", program.stderr())
+
+    def test_vault_window_waits_asks_and_keeps_typing(self):
+        program, vault = self.fresh_vault_window()
+        vault.page("Create")
+        vault.fill("&Master password:", MASTER)
+        vault.fill("&Repeat it:", MASTER)
+        vault.keys("Return")
+        vault.page("Add")
+        [path] = glob.glob(os.path.join(self.vault_folder(), "vault.json"))
+
+        # Escape and Lock with typing that is not saved ask first: No (the
+        # default) goes back to the typing, Yes lets it go.
+        vault.keys("ctrl+n")
+        vault.page("Save")
+        vault.fill("&Title:", "Typed")
+        for key, after in (("Escape", "Add"), ("ctrl+l", "Unlock")):
+            for answer in ("Return", "y"):
+                vault.keys(key)
+                program.answer("Unsaved changes", answer, DISCARD)
+                vault.page("Save" if answer == "Return" else after)
+            if after == "Add":
+                self.assertEqual(vault.rows(), [])
+                vault.keys("ctrl+n")
+                vault.page("Save")
+                vault.fill("&Title:", "Typed")
+        vault.fill("&Master password:", MASTER)
+        vault.keys("Return")
+        vault.page("Add")
+        self.assertEqual(vault.rows(), [])
+
+        # The idle lock can't ask: the typing is kept, and unlocking opens the
+        # editor on it, which says so; saved, it is in the vault.
+        vault.keys("ctrl+n")
+        vault.page("Save")
+        vault.fill("&Title:", "Kept")
+        vault.fill("&User name:", "bob")
+        vault.page("Unlock", IDLE_LOCK + TIMEOUT)
+        vault.fill("&Master password:", MASTER)
+        vault.keys("Return")
+        vault.page("Save")
+        vault.message("what you typed was kept")
+        vault.keys("ctrl+s")
+        vault.page("Add")
+        self.assertEqual(vault.rows(), [(True, ["Kept", "bob", ""])])
+
+        # Another program holds the vault's lock: Save waits, the window goes
+        # on answering and says what it waits for, and the save lands once the
+        # lock is let go.
+        holder = subprocess.Popen([WINE, VAULT_WRITER, "hold", windows_path(path)],
+                                  env=self.desktop.env, stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, start_new_session=True)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(e2e.kill_group, holder)
+        self.assertEqual(holder.stdout.readline().strip(), b"held")
+        vault.keys("ctrl+n")
+        vault.page("Save")
+        vault.fill("&Title:", "Waited")
+        vault.keys("ctrl+s")
+        line = vault.message("Waiting for another program to let go of the vault")
+        self.assertIn("vault.json.lock", line)
+        # Its controls still answer what another program asks them.
+        self.assertEqual(vault.rows(), [])  # the earlier versions of a new entry
+        vault.page("Save")
+        self.assertNotIn("Waited", linux_cli("ls", "--vault", path, secrets=[MASTER]))
+        holder.stdin.close()
+        self.assertEqual(holder.wait(timeout=TIMEOUT), 0)
+        vault.page("Add")
+        e2e.wait_for("the entry saved", lambda: ["Waited", "", ""] in
+                     [cells for _selected, cells in vault.rows()])
+        self.assertNotIn("Waiting", " ".join(vault.statics()))
+        self.assertIn("Waited", linux_cli("ls", "--vault", path, secrets=[MASTER]))
+
+        # Change master password asks for the current one first: a wrong one
+        # is said on the form, and changes nothing.
+        new_master = MASTER + " staple"
+        vault.keys("ctrl+m")
+        vault.page("Change")
+        for current, said in (("wrong", "That is not the current master password"),
+                              (MASTER, None)):
+            vault.fill("&Current master password:", current)
+            vault.fill("&New master password:", new_master)
+            vault.fill("&Repeat it:", new_master)
+            vault.keys("Return")
+            if said:
+                vault.message(said)
+                vault.page("Change")
+                linux_cli("ls", "--vault", path, secrets=[MASTER])
+        vault.page("Add")
+        vault.message("The master password was changed.")
+        linux_cli("ls", "--vault", path, secrets=[new_master])
+
+        # A sync tool's conflict copy that arrives while the vault is open is
+        # merged into it, and the list says so.
+        copy = os.path.join(self.root, "copy.json")
+        shutil.copy(path, copy)
+        linux_cli("add", "FromCopy", "--vault", copy, secrets=[new_master, "pw"])
+        os.rename(copy, os.path.join(os.path.dirname(path),
+                                     "vault.sync-conflict-20261229-120000-ABCDEFG.json"))
+        e2e.wait_for("the copy's entry", lambda: "FromCopy" in
+                     [cells[0] for _selected, cells in vault.rows()])
+        vault.message("conflict copy")
+        self.assertIn("FromCopy", linux_cli("ls", "--vault", path, secrets=[new_master]))
+
+        # Closing the window with typing that is not saved asks first.
+        vault.keys("ctrl+n")
+        vault.page("Save")
+        vault.fill("&Title:", "Closed")
+        self.desktop.run(["wmctrl", "-i", "-c", hex(vault.wid)])
+        program.answer("Unsaved changes", "y", DISCARD)
+        # Hidden, its controls show nowhere.
+        e2e.wait_for("the vault window to close", lambda: vault.controls() == [], TIMEOUT)
 
         program.desktop.run(["wmctrl", "-i", "-c", hex(program.window)])
         self.assertEqual(program.wait_exit(), 0)
@@ -600,6 +729,11 @@ class VaultWindow:
         return done.stdout if done.returncode == 0 else ""
 
 
+def windows_path(path):
+    """`path` as a Windows program names it: under Wine, drive Z: is the root."""
+    return "Z:" + path.replace("/", "\\")
+
+
 def linux_cli(*args, secrets):
     done = subprocess.run([LINUX_CLI, "vault", *args], input="".join(s + "\n" for s in secrets),
                           capture_output=True, text=True, timeout=TIMEOUT)
@@ -610,12 +744,13 @@ def linux_cli(*args, secrets):
 
 def main(argv):
     global VORLASK, FIRST_RUN_FAILS, PROBE, KEYS_ICO, SCREENSHOT, SHORT_TIMEOUTS, LINUX_CLI
-    if len(argv) < 8:
+    global VAULT_WRITER
+    if len(argv) < 9:
         print(__doc__, file=sys.stderr)
         return 2
-    (VORLASK, FIRST_RUN_FAILS, PROBE, KEYS_ICO, SCREENSHOT, SHORT_TIMEOUTS,
-     LINUX_CLI) = (os.path.abspath(a) for a in argv[1:8])
-    result = unittest.main(argv=argv[:1] + argv[8:], exit=False, verbosity=2).result
+    (VORLASK, FIRST_RUN_FAILS, PROBE, KEYS_ICO, SCREENSHOT, SHORT_TIMEOUTS, LINUX_CLI,
+     VAULT_WRITER) = (os.path.abspath(a) for a in argv[1:9])
+    result = unittest.main(argv=argv[:1] + argv[9:], exit=False, verbosity=2).result
     return 0 if result.wasSuccessful() else 1
 
 

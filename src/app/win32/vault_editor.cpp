@@ -5,10 +5,10 @@
 #include <chrono>
 #include <string>
 
-#include "session/edits.h"
-#include "session/timeouts.h"
 #include "app/win32/vault_window_parts.h"
 #include "common/secret.h"
+#include "session/edits.h"
+#include "session/timeouts.h"
 
 namespace vorlask::app {
 
@@ -17,21 +17,7 @@ void VaultWindow::Parts::open_editor(const storage::Entry* entry) {
   show_page(Page::editor);
   if (entry != nullptr) {
     edited_ = *entry;
-    win32_controls::set_text(editor_.title, entry->title);
-    win32_controls::set_text(editor_.username, entry->username);
-    win32_controls::set_text(editor_.password, entry->password);
-    win32_controls::set_text(editor_.url, entry->url);
-    win32_controls::set_text(editor_.otp, entry->otp);
-    // The notes' lines end as a Windows edit control shows them.
-    storage::SecretText notes;
-    for (const char c : entry->notes) {
-      if (c == '\n') {
-        notes += '\r';
-      }
-      notes += c;
-    }
-    win32_controls::set_text(editor_.notes, notes);
-    wipe_inline(notes);
+    set_editor_texts(*entry);
     show_history(*entry);
   }
   // What the user changes from here on is not saved: a restore would replace it.
@@ -39,6 +25,60 @@ void VaultWindow::Parts::open_editor(const storage::Entry* entry) {
     SendMessageW(field, EM_SETMODIFY, FALSE, 0);
   }
   SetFocus(editor_.title);
+}
+
+void VaultWindow::Parts::open_draft(const session::Draft& draft) {
+  open_editor(nullptr);
+  edited_ = draft.seen;
+  // The earlier versions are the entry's as the vault holds it, while it is
+  // still what the typing began from; else the line says it changed.
+  const storage::Entry* current = storage::find_id(session_->entries(), draft.seen.id);
+  if (current != nullptr && session::same_version(*current, draft.seen)) {
+    edited_.history = current->history;
+    show_history(edited_);
+  }
+  set_editor_texts(draft.texts);
+  // Typed, not saved: as it was when the vault locked.
+  for (HWND field : editor_fields()) {
+    SendMessageW(field, EM_SETMODIFY, TRUE, 0);
+  }
+  say(editor_.message, vault_design::kDraftKept);
+  check_still_current();
+}
+
+void VaultWindow::Parts::set_editor_texts(const storage::Version& texts) {
+  win32_controls::set_text(editor_.title, texts.title);
+  win32_controls::set_text(editor_.username, texts.username);
+  win32_controls::set_text(editor_.password, texts.password);
+  win32_controls::set_text(editor_.url, texts.url);
+  win32_controls::set_text(editor_.otp, texts.otp);
+  // The notes' lines end as a Windows edit control shows them.
+  storage::SecretText notes;
+  for (const char c : texts.notes) {
+    if (c == '\n') {
+      notes += '\r';
+    }
+    notes += c;
+  }
+  win32_controls::set_text(editor_.notes, notes);
+  wipe_inline(notes);
+}
+
+storage::Version VaultWindow::Parts::editor_texts() const {
+  storage::Version texts;
+  texts.title = win32_controls::secret_of(editor_.title).text();
+  texts.username = win32_controls::secret_of(editor_.username).text();
+  texts.password = win32_controls::secret_of(editor_.password).text();
+  texts.url = win32_controls::secret_of(editor_.url).text();
+  texts.otp = win32_controls::secret_of(editor_.otp).text();
+  // Notes keep their lines as the other systems write them.
+  const Secret notes = win32_controls::secret_of(editor_.notes);
+  for (const char c : notes.text()) {
+    if (c != '\r') {
+      texts.notes += c;
+    }
+  }
+  return texts;
 }
 
 void VaultWindow::Parts::clear_editor() {
@@ -114,39 +154,35 @@ void VaultWindow::Parts::save_entry() {
   if (!session_->unlocked()) {
     return;
   }
-  storage::Version texts;
-  texts.title = win32_controls::secret_of(editor_.title).text();
-  texts.username = win32_controls::secret_of(editor_.username).text();
-  texts.password = win32_controls::secret_of(editor_.password).text();
-  texts.url = win32_controls::secret_of(editor_.url).text();
-  texts.otp = win32_controls::secret_of(editor_.otp).text();
-  // Notes keep their lines as the other systems write them.
-  const Secret notes = win32_controls::secret_of(editor_.notes);
-  for (const char c : notes.text()) {
-    if (c != '\r') {
-      texts.notes += c;
-    }
-  }
+  storage::Version texts = editor_texts();
   const std::string problem = session::entry_problem(session_->entries(), edited_.id, texts);
   if (!problem.empty()) {
     say(editor_.message, problem);
     SetFocus(editor_.title);
     return;
   }
-  // As the vault holds it now: what another program saved meanwhile joins
-  // the history (storage::update()), and the user is told.
-  session::SaveOutcome outcome;
+  // Saved to the vault as it reads it again: what another program saved
+  // meanwhile joins the history (storage::update()), and the user is told.
   own_change_ = true;
-  const bool done = session_->change("Save", session::save_edit(edited_, texts, outcome));
-  own_change_ = false;
-  if (!done) {
+  session_->vault().submit(session::Save{edited_, std::move(texts)});
+}
+
+void VaultWindow::Parts::saved(const session::Outcome& outcome) {
+  if (!outcome.problem.empty()) {
+    say(editor_.message, outcome.problem);
+    SetFocus(editor_.title);
     return;
   }
-  const std::string note = outcome.changed_elsewhere && outcome.saved.changed
-                               ? vault_design::saved_over_elsewhere(texts.title)
+  const std::string note = outcome.changed_elsewhere && outcome.changed
+                               ? vault_design::saved_over_elsewhere(outcome.title)
                                : std::string();
   clear_editor();
-  close_editor(outcome.saved.id, note);
+  close_editor(outcome.id, note);
+}
+
+void VaultWindow::Parts::generated(session::Outcome& outcome) {
+  win32_controls::set_text(editor_.password, outcome.secret.text());
+  SendMessageW(editor_.password, EM_SETMODIFY, TRUE, 0);  // as if typed: not saved yet
 }
 
 void VaultWindow::Parts::restore_version() {
@@ -161,28 +197,27 @@ void VaultWindow::Parts::restore_version() {
     say(editor_.message, vault_design::kSaveFirst);
     return;
   }
-  // Checked against the vault as change() reads it again: another program may
+  // Checked against the vault as it reads it again: another program may
   // have changed the entry since it was shown.
-  session::RestoreOutcome outcome;
   own_change_ = true;
-  const bool done =
-      session_->change("Restore", session::restore_edit(edited_, number, outcome));
-  own_change_ = false;
-  if (!done) {
-    return;
-  }
+  session_->vault().submit(session::Restore{edited_, number});
+}
+
+void VaultWindow::Parts::restored(const session::Restore& request,
+                                  const session::Outcome& outcome) {
   if (!outcome.problem.empty()) {
     say(editor_.message, outcome.problem);
     return;
   }
-  const std::string saved = win32_controls::local_time(edited_.history[number - 1].modified);
-  const storage::Entry* entry = storage::find_id(session_->entries(), edited_.id);
+  const std::string saved =
+      win32_controls::local_time(request.seen.history[request.number - 1].modified);
+  const storage::Entry* entry = storage::find_id(session_->entries(), request.seen.id);
   if (entry == nullptr) {
-    return;  // restore_problem() has just found it
+    return;  // removed elsewhere since
   }
   open_editor(entry);
   SetFocus(editor_.versions);
-  say(editor_.message, vault_design::restored(number, saved, outcome.changed));
+  say(editor_.message, vault_design::restored(request.number, saved, outcome.changed));
 }
 
 void VaultWindow::Parts::copy_earlier_password() {

@@ -14,6 +14,10 @@ VaultWindow::Parts::PasswordForm VaultWindow::Parts::make_password_form(
   form.texts = &texts;
   form.headline = caption(texts.headline);
   headlines_.push_back(form.headline);
+  if (texts.current != nullptr) {
+    form.current_caption = caption(texts.current);
+    form.current = field(ES_PASSWORD);
+  }
   form.first_caption = caption(texts.first);
   form.first = field(ES_PASSWORD);
   form.second_caption = caption(vault_design::kRepeat);
@@ -210,8 +214,13 @@ void VaultWindow::Parts::place_password_form(const PasswordForm& form, int width
   const int gap = win32_controls::scaled(kGap, dpi_);
   const int line = line_height();
   MoveWindow(form.headline, margin, margin, width - 2 * margin, line, TRUE);
-  int y = place_fields({{form.first_caption, form.first}, {form.second_caption, form.second}},
-                       margin + line + gap, width);
+  std::vector<std::pair<HWND, HWND>> fields;
+  if (form.current != nullptr) {
+    fields.emplace_back(form.current_caption, form.current);
+  }
+  fields.emplace_back(form.first_caption, form.first);
+  fields.emplace_back(form.second_caption, form.second);
+  int y = place_fields(fields, margin + line + gap, width);
   MoveWindow(form.note, margin, y, width - 2 * margin, 2 * line, TRUE);
   y += 2 * line + gap;
   MoveWindow(form.message, margin, y, width - 2 * margin, vault_design::kMessageLines * line, TRUE);

@@ -9,29 +9,23 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
-#include "session/actions.h"
-#include "session/edits.h"
-#include "session/timeouts.h"
 #include "app/vault_views.h"
 #include "app/win32/vault_window_parts.h"
 #include "common/win32.h"
-#include "storage/csv.h"
+#include "session/actions.h"
+#include "session/timeouts.h"
 #include "storage/durable_files.h"
-#include "storage/errors.h"
 #include "storage/health.h"
-#include "storage/otp.h"
 #include "storage/text_fold.h"
 #include "storage/vault.h"
 
 namespace vorlask::app {
 namespace {
 
-// A file name the user picks for `title`: one to read (`save` false) or to
-// write, which the dialog asks about before it replaces a file. Empty when
-// the user cancelled.
+// A file name the user picks for `title`: one to read (`save` false) or a
+// new one to write. Empty when the user cancelled.
 std::filesystem::path pick_file(HWND owner, const char* title, bool save) {
   std::array<wchar_t, 4096> name{};
   const std::wstring caption = widen(title);
@@ -44,8 +38,7 @@ std::filesystem::path pick_file(HWND owner, const char* title, bool save) {
   dialog.nMaxFile = static_cast<DWORD>(name.size());
   dialog.lpstrTitle = caption.c_str();
   dialog.lpstrDefExt = L"csv";
-  dialog.Flags =
-      OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+  dialog.Flags = OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | (save ? 0 : OFN_FILEMUSTEXIST);
   const BOOL picked = save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog);
   return picked ? std::filesystem::path(name.data()) : std::filesystem::path();
 }
@@ -157,26 +150,20 @@ void VaultWindow::Parts::delete_selected() {
     return;
   }
   const std::string id = entry->id;
-  const std::string title(entry->title);
-  if (MessageBoxW(handle_, widen(vault_design::delete_question(title)).c_str(),
+  if (MessageBoxW(handle_, widen(vault_design::delete_question(entry->title)).c_str(),
                   widen(vault_design::kDeleteTitle).c_str(),
                   MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES ||
       !session_->unlocked()) {
     return;
   }
-  if (session_->change("Delete", [&](storage::Document& document, std::int64_t now) {
-        if (storage::find_id(document.entries, id) == nullptr) {
-          // Deleted elsewhere meanwhile: said as the core names entries.
-          std::string reason = "the entry ";
-          reason += storage::quote_title(title);
-          reason += " is no longer in the vault";
-          throw storage::EntryError("VaultWindow::delete_selected", reason);
-        }
-        storage::remove(document, id, now);
-        return true;
-      })) {
-    say(list_.message, vault_design::deleted(title));
-  }
+  // Checked against the vault as it reads it again: deleted elsewhere
+  // meanwhile is said so.
+  session_->vault().submit(session::Remove{id});
+}
+
+void VaultWindow::Parts::deleted(const session::Outcome& outcome) {
+  say(list_.message,
+      outcome.problem.empty() ? vault_design::deleted(outcome.title) : outcome.problem);
   select({});
 }
 
@@ -205,17 +192,15 @@ void VaultWindow::Parts::copy_code() {
     say(list_.message, vault_design::kNoCode);
     return;
   }
-  storage::Secret code;
-  const std::string title(entry->title);
-  if (!session_->guarded("Copy one-time code", [&] {
-        code = storage::otp::code(storage::otp::parse(entry->otp), storage::now_seconds());
-      })) {
-    return;
-  }
-  if (session_->copy(code.text())) {
+  code_ticket_ = session_->vault().submit(session::Code{entry->id});
+}
+
+void VaultWindow::Parts::copied_code(session::Outcome& outcome) {
+  const storage::Entry* entry = storage::find_id(session_->entries(), outcome.id);
+  if (entry != nullptr && session_->copy(outcome.secret.text())) {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(session::clipboard_lifetime()).count();
-    say(list_.message, vault_design::copied_code(title, seconds));
+    say(list_.message, vault_design::copied_code(entry->title, seconds));
   }
 }
 
@@ -223,20 +208,22 @@ void VaultWindow::Parts::show_health() {
   say(list_.message, {});
   show_page(Page::health);
   clear_rows(Page::health);
-  session_->guarded("Health report", [this] {
-    const storage::health::Report report =
-        storage::health::check(session_->entries(), storage::now_seconds());
-    int row = 0;
-    for (const vault_views::Finding& finding :
-         vault_views::findings(report, win32_controls::local_time)) {
-      const std::array<std::string, 3> cells = {finding.problem, finding.title, finding.detail};
-      win32_controls::add_row(health_.table, row++, cells);
-      finding_ids_.push_back(finding.id);
-    }
-    say(health_.line, vault_views::summary(report));
-  });
-  win32_controls::select_row(health_.table, finding_ids_.empty() ? -1 : 0);
+  // Over many entries the report takes a while: it is made off the window's
+  // thread, and fills the page when it is done.
+  check_ticket_ = session_->vault().submit(session::Check{});
   SetFocus(health_.table);
+}
+
+void VaultWindow::Parts::fill_health(const storage::health::Report& report) {
+  int row = 0;
+  for (const vault_views::Finding& finding :
+       vault_views::findings(report, win32_controls::local_time)) {
+    const std::array<std::string, 3> cells = {finding.problem, finding.title, finding.detail};
+    win32_controls::add_row(health_.table, row++, cells);
+    finding_ids_.push_back(finding.id);
+  }
+  say(health_.line, vault_views::summary(report));
+  win32_controls::select_row(health_.table, finding_ids_.empty() ? -1 : 0);
 }
 
 void VaultWindow::Parts::open_finding() {
@@ -281,13 +268,7 @@ void VaultWindow::Parts::import_csv() {
       })) {
     return;
   }
-  storage::Imported imported;
-  if (!session_->change("Import CSV", session::import_edit(text.text(), imported))) {
-    return;
-  }
-  select({});
-  say(list_.message,
-      session::sentence(storage::import_summary(imported, win32::to_utf8(path.wstring()))));
+  session_->vault().submit(session::Import{std::move(text), win32::to_utf8(path.wstring())});
 }
 
 void VaultWindow::Parts::export_csv() {
@@ -301,27 +282,9 @@ void VaultWindow::Parts::export_csv() {
   if (chosen.empty() || !session_->unlocked()) {
     return;
   }
-  const std::filesystem::path path = vault_design::export_path(chosen);
-  std::error_code unknown;
-  // The dialog asked before the file it was given is replaced, not the one
-  // with ".csv" added.
-  if (path != chosen && std::filesystem::exists(path, unknown) &&
-      (MessageBoxW(handle_,
-                   widen(vault_design::replace_question(win32::to_utf8(path.wstring()))).c_str(),
-                   widen(vault_design::kExportTitle).c_str(),
-                   MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) != IDOK ||
-       !session_->unlocked())) {
-    return;
-  }
-  const storage::Entries& entries = session_->entries();
-  if (session_->guarded("Export CSV", [&] {
-        storage::Secret text;
-        text.text() = storage::to_csv(entries);
-        storage::files::replace(path, text.text(), storage::files::Backup::none,
-                                "VaultWindow::export_csv");
-      })) {
-    say(list_.message, vault_design::exported(entries.size(), win32::to_utf8(path.wstring())));
-  }
+  // Written as a new file: one that is there already stays as it is, and
+  // the failure says so.
+  session_->vault().submit(session::Export{vault_design::export_path(chosen)});
 }
 
 }  // namespace vorlask::app

@@ -1,56 +1,57 @@
-// The unlocked vault of the Win32 vault window and everything that keeps it:
-// the threads of the slow jobs, the watch on the vault file, the clipboard
-// and idle timers. It alone changes the vault. Its timers and the ends of
-// its threads arrive as messages to the window, which hands them to
-// handle(); what it reports goes to the window's callbacks.
+// The Win32 side of the vault window's session (session/session.h): the
+// event loop's tasks, timers and clipboard that the session asks for, the
+// watch on the vault file, and what the session tells, handed on to the
+// window's callbacks. The vault itself is the session's; its tasks and
+// timers arrive as messages to the window, which hands them to handle().
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
+#include <utility>
 
 #include "app/win32/win32_desktop.h"
-#include "storage/vault.h"
+#include "session/session.h"
 
 namespace vorlask::app {
 
-class Win32VaultSession {
+class Win32VaultSession : public session::Host, public session::Listener {
  public:
-  // What a slow job reports when it is done: what it threw, if anything.
-  using Done = std::function<void(std::exception_ptr error)>;
-
-  // What the window hears of the vault.
-  struct Listener {
-    std::function<void(bool busy)> busy_changed;
-    // The vault was made or unlocked; the note tells what became of sync
-    // conflict copies ("" for none).
-    std::function<void(const std::string& note)> opened;
-    std::function<void()> locked;
-    // The entries changed: a change of ours or another program's.
+  // What the window hears of the vault: session::Listener's calls.
+  struct Callbacks {
+    std::function<void(session::State state)> state_changed;
+    std::function<void(const std::string& note, std::optional<session::Draft> draft)> opened;
+    std::function<void(session::LockReason reason)> locked;
     std::function<void()> entries_changed;
-    // The master password was changed elsewhere: the vault is locked now.
-    std::function<void()> password_changed_elsewhere;
+    std::function<void(std::uint64_t ticket, const session::Request& request,
+                       session::Outcome& outcome, std::exception_ptr error)>
+        done;
+    std::function<void(const char* what, std::exception_ptr error)> finished;
+    std::function<void(const char* what, const std::filesystem::path& lock)> waiting;
+    std::function<void(const std::string& note)> copies_merged;
+    std::function<std::optional<session::Draft>()> draft;
     // The vault file came or went while no vault was open.
     std::function<void()> file_changed;
   };
 
   // Boxes that report failures show over `window`, whose messages handle()
   // takes; `desktop` is the window's.
-  Win32VaultSession(HWND window, Win32Desktop& desktop, Listener listener);
-  // Waits for the threads, and clears the clipboard's secret.
-  ~Win32VaultSession();
+  Win32VaultSession(HWND window, Win32Desktop& desktop, Callbacks callbacks);
+  // Ends the session (its work under way first), and clears the clipboard's
+  // secret.
+  ~Win32VaultSession() override;
   Win32VaultSession(const Win32VaultSession&) = delete;
   Win32VaultSession& operator=(const Win32VaultSession&) = delete;
 
-  // Takes the timer and thread messages of the session: returns whether
+  // Takes the task and timer messages of the session: returns whether
   // `message` was one.
   bool handle(UINT message, WPARAM wparam);
 
@@ -59,69 +60,76 @@ class Win32VaultSession {
   bool guarded(const char* what, const std::function<void()>& action);
   // As guarded(), the box saying `told` instead.
   bool guarded_told(const char* what, const std::function<void()>& action, const std::string& told);
+  // Reports `error`, when there is one, as guarded() reports a failure;
+  // returns whether there was none.
+  bool reported(const char* what, const std::exception_ptr& error);
 
-  // Finds the vault's place; returns whether a vault file is there. Throws
-  // VaultFileError when there is no place.
+  // Finds the vault's place and starts its session there, the first time;
+  // returns whether a vault file is there. Throws VaultFileError when there
+  // is no place.
   bool find_vault();
   const std::filesystem::path& path() const { return path_; }
-  // Reads and checks the vault file on a thread, without the master
-  // password; `done` gets what the reading threw.
-  void check_vault(Done done);
-
-  // The slow jobs, on a thread with busy_changed() around them. On success,
-  // create() and unlock() hold the vault and call opened() before `done`;
-  // unlock() merges sync conflict copies too. When the window was hidden
-  // meanwhile (closing locks), the vault they opened is dropped.
-  void create(const std::shared_ptr<storage::Secret>& password, Done done);
-  void unlock(const std::shared_ptr<storage::Secret>& password, Done done);
-  void change_password(const std::shared_ptr<storage::Secret>& password, Done done);
-  bool busy() const { return busy_; }
-
-  bool unlocked() const { return vault_.has_value(); }
-  // The entries and the trash as last read; none when locked.
+  // The session, once find_vault() started it.
+  session::Session& vault() { return *session_; }
+  const session::Session& vault() const { return *session_; }
+  bool started() const { return session_ != nullptr; }
+  bool unlocked() const { return session_ && session_->unlocked(); }
+  // Whether the vault key is being derived or a change is under way.
+  bool busy() const;
+  const storage::Entries& entries() const;
   const storage::Document& document() const;
-  const storage::Entries& entries() const { return document().entries; }
-  // Applies `edit` as one storage::change(), inside the failure boundary
-  // named `what`, then calls entries_changed(). Returns whether it
-  // succeeded.
-  bool change(const char* what, const storage::Edit& edit);
-  // Wipes the key, the entries and the clipboard's secret; calls locked().
-  void lock();
-  // Restarts the idle timer: the user is there.
-  void touch();
 
-  // Puts `text` on the clipboard, marked secret, until the clipboard timer
-  // runs out, the vault locks or the window goes, unless something else was
-  // copied since. Returns whether it did.
+  // Puts `text` on the clipboard through the session, inside the failure
+  // boundary; returns whether it did.
   bool copy(const storage::SecretText& text);
-  void forget_clipboard();
+
+  // session::Host
+  void post(std::function<void()> task) override;
+  void start_timer(session::Timer timer, std::chrono::milliseconds after) override;
+  void stop_timer(session::Timer timer) override;
+  void put_on_clipboard(const storage::SecretText& text) override;
+  void clear_clipboard_holding(const storage::SecretText& text) override;
+
+  // session::Listener
+  void state_changed(session::State state) override { callbacks_.state_changed(state); }
+  void opened(const std::string& note, std::optional<session::Draft> draft) override;
+  void locked(session::LockReason reason) override { callbacks_.locked(reason); }
+  void entries_changed() override { callbacks_.entries_changed(); }
+  void done(std::uint64_t ticket, const session::Request& request, session::Outcome& outcome,
+            std::exception_ptr error) override {
+    callbacks_.done(ticket, request, outcome, std::move(error));
+  }
+  void finished(const char* what, std::exception_ptr error) override {
+    callbacks_.finished(what, std::move(error));
+  }
+  void waiting(const char* what, const std::filesystem::path& lock) override {
+    callbacks_.waiting(what, lock);
+  }
+  void copies_merged(const std::string& note) override { callbacks_.copies_merged(note); }
+  std::optional<session::Draft> draft() override { return callbacks_.draft(); }
 
  private:
-  struct Job {
-    std::thread thread;
-    std::exception_ptr error;  // written by the thread, read once it has posted its end
-    Done done;
-  };
-  // Runs `job` on a thread; `done` gets what it threw, on the window's
-  // thread.
-  void start(std::function<void()> job, Done done);
-  void run_slow(std::function<void()> job, Done done);
-  void open(std::optional<storage::Vault>& vault, const std::string& note);
-  // What the vault file is now: its size and time, or nothing.
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> stamp() const;
-  // Reads the vault again when its file changed since the last look.
+  // What the vault file and its folder are now: their sizes and times.
+  using Stamp = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
+  Stamp stamp(const std::filesystem::path& path) const;
+  // Tells the session, or the window while no vault is open, when the vault
+  // file or (while it is open) its folder, where sync tools leave conflict
+  // copies, changed since the last look.
   void look_at_file();
+  void run_tasks();
 
   HWND window_;
   Win32Desktop& desktop_;
-  Listener listener_;
+  Callbacks callbacks_;
   std::filesystem::path path_;
-  std::optional<storage::Vault> vault_;
-  bool busy_ = false;
-  std::map<unsigned, Job> jobs_;
-  unsigned next_job_ = 0;
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> seen_;  // stamp() at the last look
+  Stamp seen_file_;
+  Stamp seen_folder_;
   DWORD clipboard_sequence_ = 0;  // once our secret was on it; 0 when none is
+  // Tasks posted from any thread, run on the window's by its private message.
+  std::mutex tasks_mutex_;
+  std::deque<std::function<void()>> tasks_;
+  // Last: it ends first, while what its worker posts can still be queued.
+  std::unique_ptr<session::Session> session_;
 };
 
 }  // namespace vorlask::app

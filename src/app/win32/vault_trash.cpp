@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <string>
 
-#include "session/edits.h"
 #include "app/vault_views.h"
 #include "app/win32/vault_window_parts.h"
 
@@ -60,22 +59,27 @@ void VaultWindow::Parts::restore_trashed() {
   if (row == nullptr) {
     return;
   }
-  const std::string id = row->id;
-  // Checked against the vault as change() reads it again: another program
-  // may have restored the entry, or taken its title, since it was shown.
-  session::TrashOutcome outcome;
-  if (!session_->change("Restore", session::undelete_edit(id, outcome))) {
-    return;
-  }
+  // Checked against the vault as it reads it again: another program may
+  // have restored the entry, or taken its title, since it was shown.
+  session_->vault().submit(session::Undelete{row->id});
+}
+
+void VaultWindow::Parts::undeleted(const session::Outcome& outcome) {
   if (!outcome.problem.empty()) {
-    trash_note_ = outcome.problem;
-    fill_trash(id);
+    trash_changed(outcome, {});
     return;
   }
   clear_rows(Page::trash);
-  show_list(id);
+  show_list(outcome.id);
   say(list_.message, vault_design::undeleted(outcome.title));
   SetFocus(list_.table);
+}
+
+void VaultWindow::Parts::trash_changed(const session::Outcome& outcome, const std::string& note) {
+  trash_note_ = outcome.problem.empty() ? note : outcome.problem;
+  if (page_ == Page::trash) {
+    fill_trash(outcome.id);
+  }
 }
 
 void VaultWindow::Parts::purge_trashed() {
@@ -90,11 +94,7 @@ void VaultWindow::Parts::purge_trashed() {
       !session_->unlocked()) {
     return;
   }
-  session::TrashOutcome outcome;
-  if (session_->change("Delete for good", session::purge_edit(id, outcome))) {
-    trash_note_ = outcome.problem.empty() ? vault_design::purged(outcome.title) : outcome.problem;
-  }
-  fill_trash({});
+  session_->vault().submit(session::Purge{id});
 }
 
 void VaultWindow::Parts::empty_trash() {
@@ -107,11 +107,7 @@ void VaultWindow::Parts::empty_trash() {
       !session_->unlocked()) {
     return;
   }
-  std::size_t count = 0;
-  if (session_->change("Empty trash", session::empty_trash_edit(count))) {
-    trash_note_ = vault_design::emptied(count);
-  }
-  fill_trash({});
+  session_->vault().submit(session::EmptyTrash{});
 }
 
 }  // namespace vorlask::app

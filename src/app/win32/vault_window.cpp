@@ -3,15 +3,17 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
-#include "session/edits.h"
 #include "app/vault_views.h"
 #include "app/win32/vault_window_parts.h"
 #include "common/error.h"
 #include "common/secret_win32.h"
 #include "common/win32.h"
-#include "generator/quick_retry.h"
+#include "session/edits.h"
 #include "storage/errors.h"
 
 namespace vorlask::app {
@@ -91,23 +93,17 @@ VaultWindow::Parts::Parts(HWND owner) : owner_(owner), accelerators_(make_accele
   input_hook_.reset(SetWindowsHookExW(WH_GETMESSAGE, input_hook, nullptr, GetCurrentThreadId()));
   session_ = std::make_unique<Win32VaultSession>(
       handle_, desktop_,
-      Win32VaultSession::Listener{
-          [this](bool busy) {
-            busy_ = busy;
-            for (HWND control : controls_of(page_)) {
-              EnableWindow(control, busy ? FALSE : TRUE);
-            }
-            SetCursor(LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW));
+      Win32VaultSession::Callbacks{
+          [this](session::State state) { state_changed(state); },
+          [this](const std::string& note, std::optional<session::Draft> draft) {
+            opened(note, std::move(draft));
           },
-          [this](const std::string& note) { opened(note); }, [this] { locked(); },
-          [this] {
-            rebind();
-            check_still_current();
-            if (page_ == Page::trash) {
-              fill_trash(trashed_id());
-            }
-          },
-          [this] { say(unlock_form_.message, vault_design::kChangedElsewhere); },
+          [this](session::LockReason reason) { locked(reason); }, [this] { entries_changed(); },
+          [this](std::uint64_t ticket, const session::Request& request, session::Outcome& outcome,
+                 const std::exception_ptr& error) { done(ticket, request, outcome, error); },
+          [this](const char* what, const std::exception_ptr& error) { finished(what, error); },
+          [this](const char* what, const std::filesystem::path& lock) { waiting(what, lock); },
+          [this](const std::string& note) { say(list_.message, note); }, [this] { return draft(); },
           [this] {
             if (page_ == Page::create || page_ == Page::unlock) {
               session_->guarded("Read the vault", [this] { show_locked_form(); });
@@ -206,8 +202,12 @@ HWND VaultWindow::Parts::list_view(DWORD style) {
 
 std::vector<HWND> VaultWindow::Parts::controls_of(Page page) const {
   const auto form_controls = [](const PasswordForm& f) {
-    std::vector<HWND> all = {f.headline, f.first_caption, f.first,   f.second_caption,
-                             f.second,   f.note,          f.message, f.submit};
+    std::vector<HWND> all = {f.headline};
+    if (f.current != nullptr) {
+      all.insert(all.end(), {f.current_caption, f.current});
+    }
+    all.insert(all.end(),
+               {f.first_caption, f.first, f.second_caption, f.second, f.note, f.message, f.submit});
     if (f.cancel != nullptr) {
       all.push_back(f.cancel);
     }
@@ -269,9 +269,82 @@ void VaultWindow::Parts::show_page(Page page) {
   page_ = page;
   layout();
   for (HWND control : controls_of(page_)) {
-    EnableWindow(control, busy_ ? FALSE : TRUE);
     ShowWindow(control, SW_SHOW);
   }
+  state_changed(session_->started() ? session_->vault().state() : session::State::locked);
+}
+
+void VaultWindow::Parts::state_changed(session::State state) {
+  const bool was_busy =
+      std::exchange(busy_, state == session::State::busy || state == session::State::unlocking);
+  if (busy_ && !was_busy) {
+    focus_before_busy_ = GetFocus();
+  }
+  // The window goes on answering and drawing; what would start another
+  // change waits. The list's filter and rows still answer.
+  for (HWND control : controls_of(page_)) {
+    if (control != list_.filter && control != list_.table) {
+      EnableWindow(control, busy_ ? FALSE : TRUE);
+    }
+  }
+  SetCursor(LoadCursorW(nullptr, busy_ ? IDC_APPSTARTING : IDC_ARROW));
+  // A disabled control loses the keyboard, and without one the window gets
+  // no keys of its accelerators: it goes back where it was.
+  if (!busy_ && was_busy && GetFocus() == nullptr && focus_before_busy_ != nullptr &&
+      IsWindowVisible(focus_before_busy_)) {
+    SetFocus(focus_before_busy_);
+  }
+}
+
+HWND VaultWindow::Parts::message_of(Page page) const {
+  switch (page) {
+    case Page::create:
+      return create_form_.message;
+    case Page::new_password:
+      return new_password_form_.message;
+    case Page::unlock:
+      return unlock_form_.message;
+    case Page::list:
+      return list_.message;
+    case Page::editor:
+      return editor_.message;
+    case Page::health:
+    case Page::trash:
+      break;
+  }
+  return rows_of(page).line;
+}
+
+void VaultWindow::Parts::waiting(const char* what, const std::filesystem::path& lock) {
+  if (what == nullptr) {
+    // Said no longer, unless the page says something else by now.
+    if (waiting_line_ != nullptr && win32_controls::text_of(waiting_line_) == waiting_said_) {
+      say(waiting_line_, {});
+    }
+    waiting_line_ = nullptr;
+    return;
+  }
+  waiting_line_ = message_of(page_);
+  waiting_said_ = vault_design::waiting(what, lock);
+  say(waiting_line_, waiting_said_);
+}
+
+bool VaultWindow::Parts::may_discard() {
+  if (page_ != Page::editor || !typed_unsaved()) {
+    return true;
+  }
+  return MessageBoxW(handle_, widen(vault_design::kDiscardQuestion).c_str(),
+                     widen(vault_design::kDiscardTitle).c_str(),
+                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+std::optional<session::Draft> VaultWindow::Parts::draft() const {
+  if (page_ != Page::editor || !typed_unsaved()) {
+    return std::nullopt;
+  }
+  session::Draft kept{edited_, editor_texts()};
+  kept.seen.history.clear();
+  return kept;
 }
 
 LRESULT CALLBACK VaultWindow::Parts::procedure(HWND handle, UINT message, WPARAM wparam,
@@ -333,7 +406,7 @@ LRESULT VaultWindow::Parts::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_SETCURSOR:
       if (busy_) {
-        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
         return TRUE;
       }
       break;
@@ -347,17 +420,19 @@ LRESULT VaultWindow::Parts::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       layout();
       return 0;
     case WM_CLOSE:
-      // A change of the master password in progress uses the vault: it
-      // locks once that is done, as the window is hidden then.
-      if (session_->unlocked() && !busy_) {
-        session_->lock();
+      if (!may_discard()) {
+        return 0;
+      }
+      // Work under way ends first, and what it found is dropped.
+      if (session_->started()) {
+        session_->vault().lock();
       }
       ShowWindow(handle_, SW_HIDE);
       return 0;
     case WM_DESTROY:
       // The clipboard's secret goes while the window that owns it is there.
-      if (session_) {
-        session_->forget_clipboard();
+      if (session_ && session_->started()) {
+        session_->vault().forget_clipboard();
       }
       return 0;
     default:
@@ -408,7 +483,9 @@ bool VaultWindow::Parts::is_input_here(const MSG& message) {
 LRESULT CALLBACK VaultWindow::Parts::input_hook(int code, WPARAM removed, LPARAM message) {
   if (code == HC_ACTION && removed == PM_REMOVE && hooked_ != nullptr && hooked_->session_ &&
       hooked_->is_input_here(*reinterpret_cast<const MSG*>(message))) {
-    hooked_->session_->touch();
+    if (hooked_->session_->started()) {
+      hooked_->session_->vault().touch();
+    }
   }
   return CallNextHookEx(nullptr, code, removed, message);
 }
@@ -471,11 +548,10 @@ void VaultWindow::Parts::command(WORD id) {
       break;
     case kCancelCommand:
       if (on(Page::new_password)) {
-        SetWindowTextW(new_password_form_.first, L"");
-        SetWindowTextW(new_password_form_.second, L"");
+        clear_password_form(new_password_form_);
         say(new_password_form_.message, {});
         show_list();
-      } else if (editor) {
+      } else if (editor && may_discard()) {
         clear_editor();
         close_editor({}, {});
       } else if (on(Page::health) || on(Page::trash)) {
@@ -544,14 +620,15 @@ void VaultWindow::Parts::command(WORD id) {
       }
       break;
     case kLockCommand:
-      if (list) {
-        session_->lock();
+      if ((list || editor) && may_discard()) {
+        session_->vault().lock();
       }
       break;
     case kChangePasswordCommand:
       if (list) {
+        say(list_.message, {});
         show_page(Page::new_password);
-        SetFocus(new_password_form_.first);
+        SetFocus(new_password_form_.current);
       }
       break;
     case kImportCommand:
@@ -571,11 +648,7 @@ void VaultWindow::Parts::command(WORD id) {
       break;
     case kGenerateCommand:
       if (editor) {
-        session_->guarded("Generate", [this] {
-          const storage::Secret made(generator::retried_quick_password());
-          win32_controls::set_text(editor_.password, made.text());
-          SendMessageW(editor_.password, EM_SETMODIFY, TRUE, 0);  // as if typed: not saved yet
-        });
+        generate_ticket_ = session_->vault().submit(session::Generate{});
       }
       break;
     case kRestoreCommand:
@@ -610,7 +683,9 @@ void VaultWindow::Parts::enter() {
     case Page::create:
     case Page::new_password: {
       PasswordForm& form = page_ == Page::create ? create_form_ : new_password_form_;
-      if (focus == form.first) {
+      if (focus == form.current && form.current != nullptr) {
+        SetFocus(form.first);
+      } else if (focus == form.first) {
         SetFocus(form.second);
       } else {
         submit_new_password(form);
@@ -703,46 +778,44 @@ void VaultWindow::Parts::show_locked_form() {
   say(unlock_form_.file, vault_design::vault_file_line(win32::to_utf8(session_->path().wstring())));
   show_page(Page::unlock);
   SetFocus(unlock_form_.master);
-  session_->check_vault([this](const std::exception_ptr& error) {
-    if (error) {
-      const std::string told = vault_design::unreadable_vault(session_->path(), error);
-      session_->guarded_told(
-          "Check the vault", [&] { rethrow_if_failed(error); }, told);
+  session_->vault().check_file();
+}
+
+void VaultWindow::Parts::clear_password_form(const PasswordForm& form) {
+  for (HWND field : {form.current, form.first, form.second}) {
+    if (field != nullptr) {
+      SetWindowTextW(field, L"");
     }
-  });
+  }
 }
 
 void VaultWindow::Parts::submit_new_password(PasswordForm& form) {
+  if (form.current != nullptr && GetWindowTextLengthW(form.current) == 0) {
+    say(form.message, vault_design::kTypeCurrentPassword);
+    SetFocus(form.current);
+    return;
+  }
+  Secret current;
+  if (form.current != nullptr) {
+    current = win32_controls::secret_of(form.current);
+  }
   const Secret first = win32_controls::secret_of(form.first);
   const Secret second = win32_controls::secret_of(form.second);
-  SetWindowTextW(form.first, L"");
-  SetWindowTextW(form.second, L"");
+  clear_password_form(form);
   const std::string problem = session::new_password_problem(first.text(), second.text());
   if (!problem.empty()) {
     say(form.message, problem);
-    SetFocus(form.first);
+    SetFocus(form.current != nullptr ? form.current : form.first);
     return;
   }
-  auto password = std::make_shared<storage::Secret>(std::string_view(first.text()));
   say(form.message, form.texts->working);
+  storage::Secret next{std::string_view(first.text())};
   if (&form == &create_form_) {
-    session_->create(password, [this](const std::exception_ptr& error) {
-      say(create_form_.message, {});
-      if (!session_->guarded("Create", [&] { rethrow_if_failed(error); })) {
-        session_->guarded("Create", [this] { show_locked_form(); });
-      }
-    });
-    return;
+    session_->vault().create(std::move(next));
+  } else {
+    session_->vault().change_password(storage::Secret(std::string_view(current.text())),
+                                      std::move(next));
   }
-  session_->change_password(password, [this](const std::exception_ptr& error) {
-    say(new_password_form_.message, {});
-    const bool changed =
-        session_->guarded("Change master password", [&] { rethrow_if_failed(error); });
-    show_list();
-    if (changed) {
-      say(list_.message, vault_design::kPasswordChanged);
-    }
-  });
 }
 
 void VaultWindow::Parts::submit_unlock() {
@@ -750,11 +823,26 @@ void VaultWindow::Parts::submit_unlock() {
     say(unlock_form_.message, vault_design::kTypeMasterPassword);
     return;
   }
-  auto password = std::make_shared<storage::Secret>(
-      std::string_view(win32_controls::secret_of(unlock_form_.master).text()));
+  storage::Secret password{std::string_view(win32_controls::secret_of(unlock_form_.master).text())};
   SetWindowTextW(unlock_form_.master, L"");
   say(unlock_form_.message, vault_design::kUnlocking);
-  session_->unlock(password, [this](const std::exception_ptr& error) {
+  session_->vault().unlock(std::move(password));
+}
+
+void VaultWindow::Parts::finished(std::string_view what, const std::exception_ptr& error) {
+  const std::string name(what);
+  if (what == "Check the vault file") {
+    if (error) {
+      const std::string told = vault_design::unreadable_vault(session_->path(), error);
+      session_->guarded_told(
+          name.c_str(), [&] { rethrow_if_failed(error); }, told);
+    }
+  } else if (what == "Create the vault") {
+    say(create_form_.message, {});
+    if (!session_->reported(name.c_str(), error)) {
+      session_->guarded(name.c_str(), [this] { show_locked_form(); });
+    }
+  } else if (what == "Unlock") {
     if (!error) {
       return;  // opened() showed the list
     }
@@ -766,12 +854,31 @@ void VaultWindow::Parts::submit_unlock() {
     } catch (const storage::WrongPasswordError&) {
       say(unlock_form_.message, vault_design::kWrongPassword);
     } catch (...) {
-      session_->guarded("Unlock", [&] { rethrow_if_failed(error); });
+      session_->reported(name.c_str(), error);
     }
-  });
+  } else if (what == "Change master password") {
+    say(new_password_form_.message, {});
+    try {
+      rethrow_if_failed(error);
+    } catch (const storage::WrongPasswordError&) {
+      // The form stays, and says so: nothing was changed.
+      say(new_password_form_.message, vault_design::kWrongCurrentPassword);
+      SetFocus(new_password_form_.current);
+      return;
+    } catch (...) {
+      session_->reported(name.c_str(), error);
+    }
+    show_list();
+    if (!error) {
+      say(list_.message, vault_design::kPasswordChanged);
+    }
+    SetFocus(list_.filter);
+  } else {
+    session_->reported(name.c_str(), error);
+  }
 }
 
-void VaultWindow::Parts::opened(const std::string& note) {
+void VaultWindow::Parts::opened(const std::string& note, std::optional<session::Draft> draft) {
   for (HWND message : messages_) {
     say(message, {});
   }
@@ -781,9 +888,12 @@ void VaultWindow::Parts::opened(const std::string& note) {
   show_list();
   say(list_.message, note);
   SetFocus(list_.filter);
+  if (draft) {
+    open_draft(*draft);
+  }
 }
 
-void VaultWindow::Parts::locked() {
+void VaultWindow::Parts::locked(session::LockReason reason) {
   filter_.clear();
   SetWindowTextW(list_.filter, L"");
   selected_id_.clear();
@@ -791,12 +901,77 @@ void VaultWindow::Parts::locked() {
   clear_editor();
   clear_rows(Page::health);
   clear_rows(Page::trash);
-  SetWindowTextW(new_password_form_.first, L"");
-  SetWindowTextW(new_password_form_.second, L"");
+  clear_password_form(new_password_form_);
   for (HWND message : messages_) {
     say(message, {});
   }
+  own_change_ = false;
+  check_ticket_ = code_ticket_ = generate_ticket_ = 0;
   session_->guarded("Lock", [this] { show_locked_form(); });
+  if (reason == session::LockReason::password_changed) {
+    say(unlock_form_.message, vault_design::kChangedElsewhere);
+  }
+}
+
+void VaultWindow::Parts::entries_changed() {
+  rebind();
+  check_still_current();
+  if (page_ == Page::trash) {
+    fill_trash(trashed_id());
+  }
+}
+
+void VaultWindow::Parts::done(std::uint64_t ticket, const session::Request& request,
+                              session::Outcome& outcome, const std::exception_ptr& error) {
+  const bool from_editor = std::holds_alternative<session::Save>(request) ||
+                           std::holds_alternative<session::Restore>(request);
+  if (from_editor) {
+    own_change_ = false;
+  }
+  if (!session_->reported(session::name(request), error)) {
+    if (std::holds_alternative<session::Remove>(request)) {
+      select({});
+    }
+    return;
+  }
+  std::visit(
+      [&](const auto& asked) {
+        using Asked = std::decay_t<decltype(asked)>;
+        if constexpr (std::is_same_v<Asked, session::Save>) {
+          saved(outcome);
+        } else if constexpr (std::is_same_v<Asked, session::Restore>) {
+          restored(asked, outcome);
+        } else if constexpr (std::is_same_v<Asked, session::Remove>) {
+          deleted(outcome);
+        } else if constexpr (std::is_same_v<Asked, session::Undelete>) {
+          undeleted(outcome);
+        } else if constexpr (std::is_same_v<Asked, session::Purge>) {
+          trash_changed(outcome, vault_design::purged(outcome.title));
+        } else if constexpr (std::is_same_v<Asked, session::EmptyTrash>) {
+          trash_changed(outcome, vault_design::emptied(outcome.count));
+        } else if constexpr (std::is_same_v<Asked, session::Import>) {
+          select({});
+          say(list_.message, outcome.summary);
+        } else if constexpr (std::is_same_v<Asked, session::Export>) {
+          say(list_.message,
+              vault_design::exported(outcome.count, win32::to_utf8(asked.file.wstring())));
+        } else if constexpr (std::is_same_v<Asked, session::Check>) {
+          if (ticket == check_ticket_ && page_ == Page::health && outcome.report) {
+            fill_health(*outcome.report);
+          }
+        } else if constexpr (std::is_same_v<Asked, session::Code>) {
+          if (ticket == code_ticket_) {
+            copied_code(outcome);
+          }
+        } else if constexpr (std::is_same_v<Asked, session::Generate>) {
+          if (ticket == generate_ticket_ && page_ == Page::editor) {
+            generated(outcome);
+          }
+        } else {
+          static_assert(std::is_same_v<Asked, session::Merge>);  // the window sends none
+        }
+      },
+      request);
 }
 
 }  // namespace vorlask::app

@@ -11,8 +11,12 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -25,7 +29,11 @@
 #include "app/win32/vault_session.h"
 #include "app/win32/vault_window.h"
 #include "app/win32/win32_desktop.h"
+#include "session/actions.h"
+#include "session/draft.h"
+#include "session/session.h"
 #include "storage/entries.h"
+#include "storage/health.h"
 
 namespace vorlask::app {
 
@@ -104,7 +112,9 @@ class VaultWindow::Parts {
   // changing its master password.
   struct PasswordForm {
     const vault_design::PasswordForm* texts;
-    HWND headline, first_caption, first, second_caption, second, note, message, submit, cancel;
+    // The current master password's field comes first, where the form has one.
+    HWND headline, current_caption, current, first_caption, first, second_caption, second, note,
+        message, submit, cancel;
   };
   struct UnlockForm {
     HWND headline, caption, master, file, message, submit;
@@ -199,8 +209,23 @@ class VaultWindow::Parts {
   void show_locked_form();
   void submit_new_password(PasswordForm& form);
   void submit_unlock();
-  void opened(const std::string& note);
-  void locked();
+  void clear_password_form(const PasswordForm& form);
+
+  // What the session tells (Win32VaultSession::Callbacks).
+  void state_changed(session::State state);
+  void opened(const std::string& note, std::optional<session::Draft> draft);
+  void locked(session::LockReason reason);
+  void entries_changed();
+  void done(std::uint64_t ticket, const session::Request& request, session::Outcome& outcome,
+            const std::exception_ptr& error);
+  void finished(std::string_view what, const std::exception_ptr& error);
+  void waiting(const char* what, const std::filesystem::path& lock);
+  std::optional<session::Draft> draft() const;
+  // The message line of `page`.
+  HWND message_of(Page page) const;
+  // Whether the editor's typing that is not saved may go: true when there
+  // is none, else what the user answers (Yes discards, No goes back).
+  bool may_discard();
 
   // The list.
   void show_list(const std::string& select_id = {});
@@ -216,16 +241,22 @@ class VaultWindow::Parts {
   const storage::Entry* selected() const;
   void edit_selected();
   void delete_selected();
+  void deleted(const session::Outcome& outcome);
   void copy_field(storage::SecretText storage::Version::*field);
   // Shows the selected entry's one-time code, if it has one.
   void show_code();
   void copy_code();
+  void copied_code(session::Outcome& outcome);
   void import_csv();
   void export_csv();
   void sort_by(int column);
 
   // The editor.
   void open_editor(const storage::Entry* entry);
+  // Opens the editor on the typing that a lock kept.
+  void open_draft(const session::Draft& draft);
+  void set_editor_texts(const storage::Version& texts);
+  storage::Version editor_texts() const;
   void clear_editor();
   void close_editor(const std::string& id, const std::string& note);
   void check_still_current();
@@ -238,12 +269,16 @@ class VaultWindow::Parts {
   void show_history(const storage::Entry& entry);
   std::size_t chosen_version();
   void save_entry();
+  void saved(const session::Outcome& outcome);
   void restore_version();
+  void restored(const session::Restore& request, const session::Outcome& outcome);
+  void generated(session::Outcome& outcome);
   void copy_earlier_password();
   void show_password(bool shown);
 
   // The health report.
   void show_health();
+  void fill_health(const storage::health::Report& report);
   void open_finding();
 
   // The trash.
@@ -257,8 +292,10 @@ class VaultWindow::Parts {
   // The row selected, or null after saying that none is.
   const vault_views::Trashed* chosen_trashed();
   void restore_trashed();
+  void undeleted(const session::Outcome& outcome);
   void purge_trashed();
   void empty_trash();
+  void trash_changed(const session::Outcome& outcome, const std::string& note);
 
   HWND owner_;
   HWND handle_ = nullptr;
@@ -270,7 +307,16 @@ class VaultWindow::Parts {
   std::unique_ptr<Win32VaultSession> session_;
   int next_id_ = kFirstControl;
   Page page_ = Page::unlock;
-  bool busy_ = false;
+  bool busy_ = false;  // the vault key is derived or a change is under way
+  HWND focus_before_busy_ = nullptr;
+  // The line that says what the session waits for, while it says it.
+  HWND waiting_line_ = nullptr;
+  std::string waiting_said_;
+  // The requests whose outcomes are still wanted: a newer one, or leaving
+  // the page, drops the older.
+  std::uint64_t check_ticket_ = 0;
+  std::uint64_t code_ticket_ = 0;
+  std::uint64_t generate_ticket_ = 0;
   POINT last_pointer_{-1, -1};
   // Counts input for the idle lock; the one vault window of the program.
   static Parts* hooked_;

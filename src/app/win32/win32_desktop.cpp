@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/secret_win32.h"
 #include "common/win32.h"
 
 namespace vorlask::app {
@@ -151,19 +152,21 @@ void Win32Desktop::show_password(const std::string& title, const std::string& te
   }
 }
 
-void Win32Desktop::put_secret_on_clipboard(const std::string& text) {
-  constexpr const char* kWhere = "Win32Desktop::put_secret_on_clipboard";
-  std::wstring wide = widen(text);
-  const struct Wipe {
-    std::wstring& text;
-    ~Wipe() { SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t)); }
-  } wipe{wide};
-  const win32::OpenedClipboard clipboard(owner_);
-  if (!clipboard.is_open()) {
-    SetLastError(clipboard.error());
-    fail(kWhere, "OpenClipboard");
+void Win32Desktop::put_secret_on_clipboard(const std::string& text) { put_secret(text); }
+
+DWORD Win32Desktop::put_secret(std::string_view text) {
+  constexpr const char* kWhere = "Win32Desktop::put_secret";
+  SecretWide wide = utf16_secret(text);
+  const WipeWide wipe(wide);
+  {
+    const win32::OpenedClipboard clipboard(owner_);
+    if (!clipboard.is_open()) {
+      SetLastError(clipboard.error());
+      fail(kWhere, "OpenClipboard");
+    }
+    win32::put_secret_text(wide.data(), wide.size(), kWhere);
   }
-  win32::put_secret_text(wide.data(), wide.size(), kWhere);
+  return GetClipboardSequenceNumber();
 }
 
 void Win32Desktop::open_url(const std::string& url) {

@@ -32,6 +32,9 @@ class Win32Desktop : public desktop::Desktop {
   // Beside the text go the formats that keep it out of clipboard monitors,
   // the clipboard history and the cloud clipboard.
   void put_secret_on_clipboard(const std::string& text) override;
+  // As put_secret_on_clipboard(), its copies of `text` wiped once it is
+  // done with them; returns the clipboard's sequence number with it there.
+  DWORD put_secret(std::string_view text);
   void open_url(const std::string& url) override;
 
  private:
