@@ -202,12 +202,16 @@ Outcome perform(storage::Vault& vault, const Request& request, std::int64_t now)
           return code(vault, action, now);
         } else {
           static_assert(std::is_same_v<Action, Generate>);
-          Outcome outcome;
-          outcome.secret = storage::Secret(generator::retried_quick_password());
-          return outcome;
+          return generate();
         }
       },
       request);
+}
+
+Outcome generate() {
+  Outcome outcome;
+  outcome.secret = storage::Secret(generator::retried_quick_password());
+  return outcome;
 }
 
 std::string in_quotes(std::string_view text) {

@@ -116,6 +116,9 @@ struct Outcome {
 // written, OtpError when an entry's stored code makes no code.
 Outcome perform(storage::Vault& vault, const Request& request, std::int64_t now);
 
+// What Generate does: it needs no vault.
+Outcome generate();
+
 // `text` between double quotes, as the sentences name titles; escaped as
 // storage::printable() escapes it, so that a title can't reorder or break
 // the sentence around it.

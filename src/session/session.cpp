@@ -252,6 +252,25 @@ std::uint64_t Session::submit(Request request) {
   if (!unlocked()) {
     return ticket;
   }
+  if (std::holds_alternative<Generate>(request)) {
+    // Made at once rather than behind the work queued: its outcome then
+    // reaches the editor before a Save the user presses next reads the
+    // fields.
+    auto outcome = std::make_shared<Outcome>();
+    std::exception_ptr error;
+    try {
+      *outcome = generate();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    post([this, ticket, request = std::make_shared<Request>(std::move(request)), outcome, error,
+          serial = serial_] {
+      if (current(serial)) {
+        listener_.done(ticket, *request, *outcome, error);
+      }
+    });
+    return ticket;
+  }
   const bool changing = changes(request);
   // Every request may take long (a report over many entries); changes make
   // the session busy, for they may wait for another program's lock.

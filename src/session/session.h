@@ -138,8 +138,9 @@ class Session {
   // `current` is not the master password.
   void change_password(storage::Secret current, storage::Secret next);
 
-  // Performs `request` after the work already asked for; done() tells its
-  // outcome under the number returned. Changes make the session busy.
+  // Performs `request` after the work already asked for (Generate, which
+  // needs no vault, at once); done() tells its outcome under the number
+  // returned. Changes make the session busy. Nothing when locked.
   std::uint64_t submit(Request request);
 
   // Wipes the vault key, the entries and the clipboard's secret. Work under

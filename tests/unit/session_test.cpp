@@ -241,6 +241,19 @@ TEST_F(SessionTest, AChangeWaitingForAnotherProgramsLockIsBusyAndSaysSo) {
   EXPECT_FALSE(host_.timers.count(Timer::notice));
 }
 
+TEST_F(SessionTest, GenerateNeedsNoVaultAndWaitsForNoChange) {
+  unlock();
+  std::optional<storage::files::Lock> held;
+  held.emplace(path_, "test");
+  const std::uint64_t save = session_->submit(Save{{}, texts("Mail", "pw")});
+  const std::uint64_t generated = session_->submit(Generate{});
+  ASSERT_TRUE(host_.run_until([&] { return heard_.outcomes.count(generated) > 0; }));
+  EXPECT_EQ(heard_.outcomes.count(save), 0u);
+  EXPECT_FALSE(heard_.outcomes[generated].outcome.secret.text().empty());
+  held.reset();
+  ASSERT_TRUE(host_.run_until([&] { return heard_.outcomes.count(save) > 0; }));
+}
+
 TEST_F(SessionTest, TheIdleLockSealsTheDraftAndTheNextUnlockOpensIt) {
   unlock();
   const storage::Entry seen = add("Mail", "pw1");
