@@ -76,7 +76,7 @@ class InputFile {
 // InputFile reads it. Throws VaultFileError naming `path` when it can't be
 // read, is not a regular file or is larger.
 SecretText read_whole(const std::filesystem::path& path, std::uintmax_t max_size,
-                             const char* where);
+                      const char* where);
 
 // Writes `text` as the new file `path` (mode 0600), synced; an existing file
 // is never replaced, and a file left half written is removed. Throws

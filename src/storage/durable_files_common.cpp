@@ -245,7 +245,7 @@ void InputFile::too_large() const {
 }
 
 SecretText read_whole(const std::filesystem::path& path, std::uintmax_t max_size,
-                             const char* where) {
+                      const char* where) {
   InputFile file(path, max_size, where);
   // A byte to spare, so that the end shows without a regrowth.
   SecretText text(static_cast<std::size_t>(file.size()) + 1, '\0');

@@ -244,11 +244,11 @@ void EntryList::export_csv() {
     return;
   }
   const std::filesystem::path named = vault_design::export_path(path_of(chosen));
-  session_.submit(session::Export{named},
-                  [this, shown = QFile::decodeName(named.c_str()).toStdString()](
-                      session::Outcome& outcome) {
-                    message_->setText(text_of(vault_design::exported(outcome.count, shown)));
-                  });
+  session_.submit(
+      session::Export{named},
+      [this, shown = QFile::decodeName(named.c_str()).toStdString()](session::Outcome& outcome) {
+        message_->setText(text_of(vault_design::exported(outcome.count, shown)));
+      });
 }
 
 bool EntryList::eventFilter(QObject* watched, QEvent* event) {
