@@ -64,7 +64,7 @@ class PosixFileSystem final : public FileSystem {
     }
     struct stat status {};
     if (::fstat(opened, &status) != 0) {
-      const Status failure = failed();
+      Status failure = failed();
       ::close(opened);
       return failure;
     }
@@ -116,7 +116,7 @@ class PosixFileSystem final : public FileSystem {
     if (opened < 0) {
       return failed();
     }
-    const Status synced = sync(opened);
+    Status synced = sync(opened);
     ::close(opened);
     return synced;
   }
