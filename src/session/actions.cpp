@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <system_error>
-#include <type_traits>
 #include <utility>
 
 #include "generator/quick_retry.h"
@@ -17,7 +16,7 @@ namespace {
 
 constexpr char kGone[] = "The entry is no longer in the vault: it was deleted elsewhere.";
 
-Outcome save(storage::Vault& vault, const Save& request) {
+Outcome act(storage::Vault& vault, const Save& request, std::int64_t /*now*/) {
   Outcome outcome;
   outcome.changed = storage::change(vault, [&](storage::Document& document, std::int64_t now) {
     outcome.problem = entry_problem(document.entries, request.seen.id, request.texts);
@@ -34,7 +33,7 @@ Outcome save(storage::Vault& vault, const Save& request) {
   return outcome;
 }
 
-Outcome remove(storage::Vault& vault, const Remove& request) {
+Outcome act(storage::Vault& vault, const Remove& request, std::int64_t /*now*/) {
   Outcome outcome;
   outcome.id = request.id;
   outcome.changed = storage::change(vault, [&](storage::Document& document, std::int64_t now) {
@@ -50,7 +49,7 @@ Outcome remove(storage::Vault& vault, const Remove& request) {
   return outcome;
 }
 
-Outcome undelete(storage::Vault& vault, const Undelete& request) {
+Outcome act(storage::Vault& vault, const Undelete& request, std::int64_t /*now*/) {
   Outcome outcome;
   outcome.id = request.id;
   TrashOutcome trash;
@@ -60,7 +59,7 @@ Outcome undelete(storage::Vault& vault, const Undelete& request) {
   return outcome;
 }
 
-Outcome purge(storage::Vault& vault, const Purge& request) {
+Outcome act(storage::Vault& vault, const Purge& request, std::int64_t /*now*/) {
   Outcome outcome;
   outcome.id = request.id;
   TrashOutcome trash;
@@ -70,13 +69,13 @@ Outcome purge(storage::Vault& vault, const Purge& request) {
   return outcome;
 }
 
-Outcome empty(storage::Vault& vault) {
+Outcome act(storage::Vault& vault, const EmptyTrash& /*request*/, std::int64_t /*now*/) {
   Outcome outcome;
   outcome.changed = storage::change(vault, empty_trash_edit(outcome.count));
   return outcome;
 }
 
-Outcome restore(storage::Vault& vault, const Restore& request) {
+Outcome act(storage::Vault& vault, const Restore& request, std::int64_t /*now*/) {
   Outcome outcome;
   outcome.id = request.seen.id;
   RestoreOutcome restored;
@@ -88,7 +87,7 @@ Outcome restore(storage::Vault& vault, const Restore& request) {
   return outcome;
 }
 
-Outcome import(storage::Vault& vault, const Import& request) {
+Outcome act(storage::Vault& vault, const Import& request, std::int64_t /*now*/) {
   Outcome outcome;
   storage::Imported imported;
   outcome.changed = storage::change(vault, import_edit(request.csv.text(), imported));
@@ -97,7 +96,7 @@ Outcome import(storage::Vault& vault, const Import& request) {
   return outcome;
 }
 
-Outcome export_csv(const storage::Vault& vault, const Export& request) {
+Outcome act(const storage::Vault& vault, const Export& request, std::int64_t /*now*/) {
   Outcome outcome;
   outcome.count = vault.entries().size();
   storage::Secret text(storage::to_csv(vault.entries()));
@@ -109,7 +108,7 @@ Outcome export_csv(const storage::Vault& vault, const Export& request) {
   return outcome;
 }
 
-Outcome merge(storage::Vault& vault, const Merge& request) {
+Outcome act(storage::Vault& vault, const Merge& request, std::int64_t /*now*/) {
   Outcome outcome;
   const storage::MergeReport report = storage::merge_into(vault, request.theirs);
   outcome.changed = true;
@@ -129,7 +128,7 @@ Outcome merge(storage::Vault& vault, const Merge& request) {
   return outcome;
 }
 
-Outcome code(const storage::Vault& vault, const Code& request, std::int64_t now) {
+Outcome act(const storage::Vault& vault, const Code& request, std::int64_t now) {
   Outcome outcome;
   outcome.id = request.id;
   const storage::Entry* entry = storage::find_id(vault.entries(), request.id);
@@ -146,6 +145,16 @@ Outcome code(const storage::Vault& vault, const Code& request, std::int64_t now)
   outcome.secret = storage::otp::code(parameters, now);
   outcome.seconds_left = storage::otp::seconds_left(parameters, now);
   return outcome;
+}
+
+Outcome act(const storage::Vault& vault, const Check& /*request*/, std::int64_t now) {
+  Outcome outcome;
+  outcome.report = storage::health::check(vault.entries(), now);
+  return outcome;
+}
+
+Outcome act(const storage::Vault& /*vault*/, const Generate& /*request*/, std::int64_t /*now*/) {
+  return generate();
 }
 
 }  // namespace
@@ -173,39 +182,7 @@ bool changes(const Request& request) {
 }
 
 Outcome perform(storage::Vault& vault, const Request& request, std::int64_t now) {
-  return std::visit(
-      [&](const auto& action) -> Outcome {
-        using Action = std::decay_t<decltype(action)>;
-        if constexpr (std::is_same_v<Action, Save>) {
-          return save(vault, action);
-        } else if constexpr (std::is_same_v<Action, Remove>) {
-          return remove(vault, action);
-        } else if constexpr (std::is_same_v<Action, Undelete>) {
-          return undelete(vault, action);
-        } else if constexpr (std::is_same_v<Action, Purge>) {
-          return purge(vault, action);
-        } else if constexpr (std::is_same_v<Action, EmptyTrash>) {
-          return empty(vault);
-        } else if constexpr (std::is_same_v<Action, Restore>) {
-          return restore(vault, action);
-        } else if constexpr (std::is_same_v<Action, Import>) {
-          return import(vault, action);
-        } else if constexpr (std::is_same_v<Action, Export>) {
-          return export_csv(vault, action);
-        } else if constexpr (std::is_same_v<Action, Merge>) {
-          return merge(vault, action);
-        } else if constexpr (std::is_same_v<Action, Check>) {
-          Outcome outcome;
-          outcome.report = storage::health::check(vault.entries(), now);
-          return outcome;
-        } else if constexpr (std::is_same_v<Action, Code>) {
-          return code(vault, action, now);
-        } else {
-          static_assert(std::is_same_v<Action, Generate>);
-          return generate();
-        }
-      },
-      request);
+  return std::visit([&](const auto& action) { return act(vault, action, now); }, request);
 }
 
 Outcome generate() {

@@ -168,16 +168,6 @@ std::string copies_note(const std::vector<storage::CopyResult>& results,
   return note;
 }
 
-storage::Edit save_edit(const storage::Entry& edited, const storage::Version& texts,
-                        SaveOutcome& outcome) {
-  return [&edited, &texts, &outcome](storage::Document& document, std::int64_t now) {
-    const storage::Entry* current = storage::find_id(document.entries, edited.id);
-    outcome.changed_elsewhere = current != nullptr && !same_version(*current, edited);
-    outcome.saved = put(document, edited.id, texts, now);
-    return outcome.saved.changed;
-  };
-}
-
 storage::Edit restore_edit(const storage::Entry& seen, std::size_t number,
                            RestoreOutcome& outcome) {
   return [&seen, number, &outcome](storage::Document& document, std::int64_t now) {

@@ -106,17 +106,6 @@ std::string copies_note(const std::vector<storage::CopyResult>& results,
 // saved meanwhile is checked and kept. Each writes what it found and did to
 // its `outcome`, which must outlive the change.
 
-// What saving the editor's texts found and did.
-struct SaveOutcome {
-  Saved saved;
-  // The entry was changed elsewhere since `edited` was shown: that version
-  // is its earlier version 1 now (when the save changed it).
-  bool changed_elsewhere = false;
-};
-// Saves `texts` as the entry `edited` (put(); a new entry for an id of "").
-storage::Edit save_edit(const storage::Entry& edited, const storage::Version& texts,
-                        SaveOutcome& outcome);
-
 // What restoring an earlier version found and did.
 struct RestoreOutcome {
   std::string problem;  // restore_problem()'s, when there is one: nothing changed

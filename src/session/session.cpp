@@ -1,5 +1,6 @@
 #include "session/session.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -414,7 +415,13 @@ void Session::file_changed() {
         const std::vector<storage::CopyResult> copies =
             storage::merge_conflict_copies(vault, worker.password_key);
         note = copies_note(copies, vault.path());
-        reloaded = reloaded || !copies.empty();
+        // Only a merged copy changes the entries; one left in place or a
+        // backup's copy removed unread leaves them as they were.
+        reloaded = reloaded ||
+                   std::any_of(copies.begin(), copies.end(), [](const storage::CopyResult& copy) {
+                     return copy.outcome == storage::CopyOutcome::merged ||
+                            copy.outcome == storage::CopyOutcome::merged_kept;
+                   });
       }
     } catch (const storage::PasswordChangedError&) {
       password_changed = true;
